@@ -1,0 +1,174 @@
+// The engine's one platform header: Windows' own headers on Windows, our POSIX layer elsewhere.
+// The POSIX half declares only what the engine and its front ends call; each comment states the
+// behaviour they rely on. Texts are UTF-8 there, so no byte of a multibyte character is 0x5C.
+#ifndef KELVOR_PLATFORM_H
+#define KELVOR_PLATFORM_H
+
+#ifdef _WIN32
+#include <windows.h>
+#include <wininet.h>
+#include <shellapi.h>
+#else
+#include <stdarg.h>
+#include <stddef.h>
+#include <stdint.h>
+
+typedef int BOOL;
+typedef uint32_t DWORD;
+typedef uint16_t WORD;
+typedef unsigned int UINT;
+typedef int32_t LONG;
+typedef uint16_t INTERNET_PORT;
+typedef uintptr_t DWORD_PTR;
+typedef uintptr_t WPARAM;
+typedef intptr_t LPARAM;
+typedef void* LPVOID;
+typedef void* HANDLE;
+typedef void* HWND;
+typedef void* HINTERNET;
+typedef void* HGLOBAL;
+typedef char* LPSTR;
+typedef const char* LPCSTR;
+typedef DWORD* LPDWORD;
+
+#define TRUE 1
+#define FALSE 0
+#define MAX_PATH 260
+#define INVALID_HANDLE_VALUE ((HANDLE)(intptr_t)-1)
+
+#define FILE_ATTRIBUTE_DIRECTORY 0x10
+#define FILE_ATTRIBUTE_NORMAL 0x80
+
+#define ERROR_SUCCESS 0
+#define ERROR_FILE_NOT_FOUND 2
+#define ERROR_NOT_ENOUGH_MEMORY 8
+#define ERROR_INVALID_HANDLE 6
+#define ERROR_NO_MORE_FILES 18
+#define ERROR_INVALID_PARAMETER 87
+#define ERROR_INSUFFICIENT_BUFFER 122
+#define ERROR_INTERNET_TIMEOUT 12002
+#define ERROR_INTERNET_EXTENDED_ERROR 12003
+#define ERROR_INTERNET_NAME_NOT_RESOLVED 12007
+#define ERROR_INTERNET_INCORRECT_HANDLE_TYPE 12018
+#define ERROR_INTERNET_LOGIN_FAILURE 12015
+#define ERROR_INTERNET_CONNECTION_ABORTED 12030
+#define ERROR_INTERNET_CONNECTION_RESET 12031
+#define ERROR_INTERNET_CANNOT_CONNECT 12029
+#define ERROR_FTP_TRANSFER_IN_PROGRESS 12110
+
+#define INTERNET_OPEN_TYPE_PRECONFIG 0
+#define INTERNET_SERVICE_FTP 1
+#define INTERNET_DEFAULT_FTP_PORT 21
+#define INTERNET_FLAG_PASSIVE 0x08000000
+#define INTERNET_FLAG_NO_CACHE_WRITE 0x04000000
+
+#define GMEM_FIXED 0x0000
+#define GMEM_ZEROINIT 0x0040
+#define GPTR (GMEM_FIXED | GMEM_ZEROINIT)
+
+#define MB_OK 0x00000000
+#define MB_ICONERROR 0x00000010
+#define MB_ICONWARNING 0x00000030
+
+#define SEE_MASK_NOCLOSEPROCESS 0x00000040
+#define SW_SHOWDEFAULT 10
+
+typedef struct {
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+} FILETIME;
+
+typedef struct {
+    WORD wYear, wMonth, wDayOfWeek, wDay, wHour, wMinute, wSecond, wMilliseconds;
+} SYSTEMTIME;
+
+typedef struct {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    DWORD dwReserved0;
+    DWORD dwReserved1;
+    char cFileName[MAX_PATH];
+    char cAlternateFileName[14];
+} WIN32_FIND_DATAA;
+
+typedef struct {
+    DWORD cbSize;
+    DWORD fMask;
+    HWND hwnd;
+    LPCSTR lpVerb;
+    LPCSTR lpFile;
+    LPCSTR lpParameters;
+    LPCSTR lpDirectory;
+    int nShow;
+    HANDLE hInstApp;
+    void* lpIDList;
+    LPCSTR lpClass;
+    void* hkeyClass;
+    DWORD dwHotKey;
+    HANDLE hIcon;
+    HANDLE hProcess;
+} SHELLEXECUTEINFOA;
+
+// ---- kernel and strings (platform/kernel.cpp) ----
+// The calling thread's last-error value, as the FTP calls below leave it.
+DWORD GetLastError(void);
+void SetLastError(DWORD code);
+
+// Zero-filled heap blocks when GMEM_ZEROINIT is given; NULL on failure. GlobalFree returns NULL.
+HGLOBAL GlobalAlloc(UINT flags, size_t bytes);
+HGLOBAL GlobalFree(HGLOBAL block);
+
+// Case-insensitive comparison (ASCII letters folded, other bytes as unsigned values): <0, 0, >0.
+int lstrcmpiA(LPCSTR a, LPCSTR b);
+int lstrlenA(LPCSTR s);
+
+// printf-style formatting into at most 1024 bytes, as wsprintfA; returns the length written.
+int wsprintfA(LPSTR out, LPCSTR format, ...);
+
+// UTF-8 texts have no double-byte lead bytes: always FALSE.
+BOOL IsDBCSLeadByte(unsigned char c);
+
+// FILETIME (100 ns since 1601-01-01) to calendar fields, no time-zone conversion.
+BOOL FileTimeToSystemTime(const FILETIME* in, SYSTEMTIME* out);
+
+// The per-user directory for temporary files, with a trailing '/': $XDG_RUNTIME_DIR when set,
+// else $TMPDIR, else /tmp. Returns its length, or 0 when it does not fit `size`.
+DWORD GetTempPathA(DWORD size, LPSTR out);
+
+// Existence check as OpenInViewer uses it: a handle when `path` names an existing file.
+HANDLE FindFirstFileA(LPCSTR path, WIN32_FIND_DATAA* out);
+BOOL FindClose(HANDLE find);
+
+// Verb "open": starts the desktop's default program for lpFile (xdg-open, found on PATH).
+// With SEE_MASK_NOCLOSEPROCESS, hProcess receives the started process; CloseHandle releases it.
+BOOL ShellExecuteExA(SHELLEXECUTEINFOA* info);
+BOOL CloseHandle(HANDLE h);
+
+// ---- WinINet's FTP calls, over our own client (platform/wininet.cpp) ----
+// Handles are ours; NULL means failure with the reason in GetLastError(). Calls block until the
+// server answers or a time-out ends them; a stalled or vanished server makes them fail.
+HINTERNET InternetOpenA(LPCSTR agent, DWORD accessType, LPCSTR proxy, LPCSTR bypass, DWORD flags);
+// Connects and logs in. INTERNET_FLAG_PASSIVE in `flags` selects passive data connections
+// (EPSV, then PASV); without it active ones (EPRT, then PORT).
+HINTERNET InternetConnectA(HINTERNET internet, LPCSTR server, INTERNET_PORT port, LPCSTR user,
+                           LPCSTR password, DWORD service, DWORD flags, DWORD_PTR context);
+// *length: buffer size in; the text's length out. Too small: FALSE, ERROR_INSUFFICIENT_BUFFER
+// and *length set to the size needed (terminator included).
+BOOL FtpGetCurrentDirectoryA(HINTERNET connection, LPSTR directory, LPDWORD length);
+BOOL FtpSetCurrentDirectoryA(HINTERNET connection, LPCSTR directory);
+// search NULL or "*.*": every entry; with '*' or '?' matched by us, case-insensitively.
+// "." and ".." are never delivered. No match: NULL with ERROR_NO_MORE_FILES.
+// At most one enumeration per connection: another call while one is open fails with
+// ERROR_FTP_TRANSFER_IN_PROGRESS.
+HINTERNET FtpFindFirstFileA(HINTERNET connection, LPCSTR search, WIN32_FIND_DATAA* out,
+                            DWORD flags, DWORD_PTR context);
+// FALSE with ERROR_NO_MORE_FILES at the end.
+BOOL InternetFindNextFileA(HINTERNET find, LPVOID out);
+BOOL InternetCloseHandle(HINTERNET handle);
+#endif
+
+#endif
