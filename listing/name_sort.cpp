@@ -1,0 +1,102 @@
+// Name sorting that reproduces the exchange sort's order without its quadratic cost.
+//
+// Why this works: at step i the exchange sort swaps along the chain of strict prefix minima
+// of entries i..n-1, each record moving to the next record's slot. Seen from one class of
+// equal names K, only K's members and the entries smaller than K ("s") matter: every step
+// removes one "s", and when a member of K leads, it takes the place of the first "s" instead.
+// So each "s" met rotates the members gathered so far by one (front to back), and the final
+// order of K is that queue after all entries smaller than K have been consumed.
+#include "listing/name_sort.h"
+
+#include <algorithm>
+#include <deque>
+#include <vector>
+
+static int CompareNames(const WIN32_FIND_DATAA* a, const WIN32_FIND_DATAA* b)
+{
+    return lstrcmpiA(a->cFileName, b->cFileName);
+}
+
+void ExchangeSortEntries(WIN32_FIND_DATAA** entries, uint32_t count)
+{
+    for (uint32_t i = 0; i + 1 < count; i++) {
+        for (uint32_t j = i + 1; j < count; j++) {
+            if (CompareNames(entries[i], entries[j]) > 0) {
+                WIN32_FIND_DATAA* t = entries[i];
+                entries[i] = entries[j];
+                entries[j] = t;
+            }
+        }
+    }
+}
+
+void SortEntriesByName(WIN32_FIND_DATAA** entries, uint32_t count)
+{
+    if (count < 2)
+        return;
+    std::vector<uint32_t> order(count);
+    for (uint32_t i = 0; i < count; i++)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [entries](uint32_t a, uint32_t b) {
+        return CompareNames(entries[a], entries[b]) < 0;
+    });
+
+    // Classes of equal names: rank per original index, start of each class in sorted order.
+    std::vector<uint32_t> rank(count);
+    std::vector<uint32_t> classStart;
+    bool ties = false;
+    for (uint32_t k = 0; k < count; k++) {
+        if (k == 0 || CompareNames(entries[order[k - 1]], entries[order[k]]) != 0)
+            classStart.push_back(k);
+        else
+            ties = true;
+        rank[order[k]] = (uint32_t)classStart.size() - 1;
+    }
+
+    std::vector<WIN32_FIND_DATAA*> sorted(count);
+    if (!ties) {
+        for (uint32_t k = 0; k < count; k++)
+            sorted[k] = entries[order[k]];
+        std::copy(sorted.begin(), sorted.end(), entries);
+        return;
+    }
+
+    // smallerBefore[p]: entries before p whose name is smaller (Fenwick tree over ranks).
+    uint32_t classes = (uint32_t)classStart.size();
+    std::vector<uint32_t> tree(classes + 1, 0);
+    std::vector<uint32_t> smallerBefore(count);
+    for (uint32_t p = 0; p < count; p++) {
+        uint32_t sum = 0;
+        for (uint32_t i = rank[p]; i > 0; i -= i & (0u - i))
+            sum += tree[i];
+        smallerBefore[p] = sum;
+        for (uint32_t i = rank[p] + 1; i <= classes; i += i & (0u - i))
+            tree[i]++;
+    }
+
+    std::vector<std::deque<uint32_t>> queues(classes);
+    std::vector<uint32_t> consumed(classes, 0);
+    for (uint32_t p = 0; p < count; p++) {
+        std::deque<uint32_t>& q = queues[rank[p]];
+        uint32_t& done = consumed[rank[p]];
+        if (!q.empty()) {
+            for (size_t r = (smallerBefore[p] - done) % q.size(); r > 0; r--) {
+                q.push_back(q.front());
+                q.pop_front();
+            }
+        }
+        done = smallerBefore[p];
+        q.push_back(p);
+    }
+    uint32_t out = 0;
+    for (uint32_t g = 0; g < classes; g++) {
+        std::deque<uint32_t>& q = queues[g];
+        for (size_t r = (classStart[g] - consumed[g]) % q.size(); r > 0; r--) {
+            q.push_back(q.front());
+            q.pop_front();
+        }
+        for (uint32_t p : q)
+            sorted[out++] = entries[p];
+    }
+    std::copy(sorted.begin(), sorted.end(), entries);
+}

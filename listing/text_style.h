@@ -1,0 +1,21 @@
+// The listing's own bytes: tree glyphs, line ends and the walker's error texts, in CP932 or UTF-8.
+#ifndef KELVOR_LISTING_TEXT_STYLE_H
+#define KELVOR_LISTING_TEXT_STYLE_H
+
+struct ListingTextStyle {
+    const char* branch;      // "├─"
+    const char* lastBranch;  // "└─"
+    const char* pipe;        // "│  "
+    const char* blank;       // "    "
+    const char* lineEnd;     // "\r\n" or "\n"
+    const char* badDirectory;  // error line of a directory that cannot be entered
+    const char* tooDeep;       // error line in place of contents past the depth limit
+};
+
+// The style the walker writes. Default: CP932 and CR LF on Windows (what the GUI writes),
+// UTF-8 and LF natively.
+extern ListingTextStyle g_textStyle;
+
+void SetListingTextStyle(int cp932, int crlf);
+
+#endif
