@@ -1,0 +1,11 @@
+// The save-file dialog that picks the listing file.
+#ifndef KELVOR_UI_OUTPUT_CHOOSER_H
+#define KELVOR_UI_OUTPUT_CHOOSER_H
+
+#include <windows.h>
+
+// Opens the save-file dialog pre-set from `currentPath` (may be NULL). `resultPath` (260 bytes)
+// receives the dialog's file name, also on cancel. Non-zero when the user confirmed.
+BOOL ChooseOutputFile(HINSTANCE instance, HWND owner, const char* currentPath, char* resultPath);
+
+#endif

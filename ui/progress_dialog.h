@@ -1,0 +1,14 @@
+// The modal progress dialog that runs one listing job on a worker thread.
+#ifndef KELVOR_UI_PROGRESS_DIALOG_H
+#define KELVOR_UI_PROGRESS_DIALOG_H
+
+#include <windows.h>
+
+// Runs the job for g_connectionText and g_outputPath under the progress dialog, owned by
+// `owner`. Returns the job's result: 1 when the listing was written and opened, else 0.
+int RunProgressDialog(HWND owner);
+
+// The worker's start routine: `parameter` is the progress dialog, the job's owner window.
+DWORD WINAPI ListingThreadProc(LPVOID parameter);
+
+#endif
