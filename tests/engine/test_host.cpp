@@ -3,12 +3,14 @@
 
 #include <mutex>
 
+#include "ftp/job.h"
 #include "ftp/job_host.h"
 
 static std::mutex g_lock;
 static std::vector<HostMessage> g_messages;
 static std::vector<std::string> g_statuses;
 static int g_countSum;
+static int g_abortAt;
 
 void HostReport(HWND, const char* text, UINT icon)
 {
@@ -38,6 +40,8 @@ void HostPostCount(int delta)
 {
     std::lock_guard<std::mutex> lock(g_lock);
     g_countSum += delta;
+    if (g_abortAt > 0 && g_countSum >= g_abortAt)
+        g_abortRequested = 1;
 }
 
 std::vector<HostMessage> TestHostMessages(void)
@@ -64,4 +68,11 @@ void TestHostReset(void)
     g_messages.clear();
     g_statuses.clear();
     g_countSum = 0;
+    g_abortAt = 0;
+}
+
+void TestHostAbortAtCount(int count)
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    g_abortAt = count;
 }

@@ -15,4 +15,8 @@ std::vector<std::string> TestHostStatuses(void);  // "" for a cleared status
 int TestHostCountSum(void);
 void TestHostReset(void);
 
+// Sets g_abortRequested once the count sum reaches `count` (0: never), as a user pressing the
+// abort button at a known moment of the walk.
+void TestHostAbortAtCount(int count);
+
 #endif

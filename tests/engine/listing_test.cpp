@@ -1,0 +1,231 @@
+// The walker and the listing format against the real servers of the fixture.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "ftp/job.h"
+#include "listing/options.h"
+#include "listing/text_style.h"
+#include "listing/walker.h"
+#include "tests/engine/engine_env.h"
+#include "tests/engine/test_host.h"
+
+namespace {
+
+struct Opt {
+    int list, files, dirs, fileDates, dirDates, sizes, sort, usePattern;
+    const char* pattern;
+};
+
+const Opt kTree = {0, 1, 1, 0, 0, 0, 1, 0, ""};
+
+void Apply(const Opt& o)
+{
+    SetDefaultOptions(&g_options);
+    g_options.FileListMode = o.list;
+    g_options.FileView = o.files;
+    g_options.DirView = o.dirs;
+    g_options.FileInfo = o.fileDates;
+    g_options.DirInfo = o.dirDates;
+    g_options.FileSize = o.sizes;
+    g_options.Sort = o.sort;
+    g_options.UsePattern = o.usePattern;
+    snprintf(g_options.PatternString, sizeof g_options.PatternString, "%s", o.pattern);
+}
+
+std::string ListingOf(const TestServer& server, const std::string& directory, const Opt& o,
+                    int* result = NULL)
+{
+    Apply(o);
+    std::string path = ListingPath("listing.txt");
+    int r = RunJob(ConnectionFor(server, directory), path);
+    if (result)
+        *result = r;
+    else
+        EXPECT_EQ(r, 1) << server.name << " " << directory;
+    EXPECT_TRUE(TestHostMessages().empty()) << server.name << ": " << TestHostMessages()[0].text;
+    return ReadWhole(path);
+}
+
+// Times as each client reads them: MLSD gives seconds; a LIST line of an old file only its day
+// (Wine's WinINet then says 12:00:00).
+std::string OldTime(const TestServer& s, const char* exact)
+{
+#ifdef _WIN32
+    (void)s;
+    (void)exact;
+    return "12:00:00";
+#else
+    return s.name == "vsftpd" ? "00:00:00" : exact;
+#endif
+}
+
+class Listing : public ::testing::TestWithParam<TestServer> {};
+
+TEST_P(Listing, TreeAndListFormatsOfTheBasicExample)
+{
+    const TestServer& s = GetParam();
+    struct Case {
+        const char* id;
+        Opt opt;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"tree", kTree, {"/pub", "├─docs", "│  ├─a.txt", "│  └─b.txt", "└─readme.txt"}},
+        {"list_with_directories", {1, 1, 1, 0, 0, 0, 1, 0, ""},
+         {"/pub", "/pub/docs", "/pub/docs/a.txt", "/pub/docs/b.txt", "/pub/readme.txt"}},
+        {"list_without_directories", {1, 1, 0, 0, 0, 0, 1, 0, ""},
+         {"/pub/docs/a.txt", "/pub/docs/b.txt", "/pub/readme.txt"}},
+        {"hidden_directory_lines", {0, 1, 0, 0, 0, 0, 1, 0, ""},
+         {"│  ├─a.txt", "│  └─b.txt", "└─readme.txt"}},
+        {"hidden_file_lines_last_directory", {0, 0, 1, 0, 0, 0, 1, 0, ""}, {"/pub", "└─docs"}},
+        {"nothing_shown", {0, 0, 0, 0, 0, 0, 1, 0, ""}, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ListingOf(s, "/pub", c.opt), JoinLines(c.lines)) << s.name << " " << c.id;
+        // the counts add up to the entry lines written (the root line is not counted)
+        int entryLines = (int)c.lines.size() - (c.opt.dirs && !c.lines.empty() ? 1 : 0);
+        EXPECT_EQ(TestHostCountSum(), entryLines) << s.name << " " << c.id;
+    }
+}
+
+TEST_P(Listing, DatesAndSizes)
+{
+    const TestServer& s = GetParam();
+    std::string file = "\t2021/04/05 " + OldTime(s, "06:07:08");
+    std::string docs = "\t2022/01/02 " + OldTime(s, "03:04:05");
+    EXPECT_EQ(ListingOf(s, "/pub", {0, 1, 1, 1, 1, 1, 1, 0, ""}),
+              JoinLines({"/pub", "├─docs" + docs, "│  ├─a.txt" + file + "\t3",
+                         "│  └─b.txt" + file + "\t1000", "└─readme.txt" + file + "\t12"}));
+    EXPECT_EQ(ListingOf(s, "/pub/docs", {1, 1, 0, 0, 0, 1, 1, 0, ""}),
+              JoinLines({"/pub/docs/a.txt\t3", "/pub/docs/b.txt\t1000"}));
+}
+
+TEST_P(Listing, PatternsKeepDirectoriesAndMatchingFiles)
+{
+    const TestServer& s = GetParam();
+    struct Case {
+        const char* id;
+        const char* pattern;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"two_patterns_any_case", "*.html;*.jpg",
+         {"/patterns", "├─sub", "│  └─k.html", "├─UPPER.HTML", "├─x.html", "└─y.jpg"}},
+        {"empty_pieces_skipped", ";;*.gif;",
+         {"/patterns", "├─sub", "└─z.gif"}},
+        {"file_matched_twice_is_held_twice", "x.*;*.html",
+         {"/patterns", "├─sub", "│  └─k.html", "├─UPPER.HTML", "├─x.html", "└─x.html"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ListingOf(s, "/patterns", {0, 1, 1, 0, 0, 0, 1, 1, c.pattern}), JoinLines(c.lines))
+            << s.name << " " << c.id;
+    }
+    std::vector<std::string> all = {"/patterns", "├─noext", "├─sub", "│  └─k.html",
+                                    "├─UPPER.HTML", "├─w.txt", "├─x.html", "├─y.jpg", "└─z.gif"};
+    for (const char* everything : {";", ""})
+        EXPECT_EQ(ListingOf(s, "/patterns", {0, 1, 1, 0, 0, 0, 1, 1, everything}), JoinLines(all))
+            << s.name << " pattern \"" << everything << "\"";
+    EXPECT_EQ(ListingOf(s, "/patterns", {0, 1, 1, 0, 0, 0, 1, 0, "*.gif"}), JoinLines(all))
+        << s.name << " pattern text without the check";
+}
+
+TEST_P(Listing, EmptyRootAndUnenterableDirectory)
+{
+    const TestServer& s = GetParam();
+    EXPECT_EQ(ListingOf(s, "/empty", kTree), JoinLines({"/empty"})) << s.name;
+    EXPECT_EQ(ListingOf(s, "/engine/mixed", kTree),
+              JoinLines({"/engine/mixed", "├─locked", "指定ディレクトリを誤っています。\"locked\"",
+                         "├─open", "│  └─f.txt", "└─z.txt"}))
+        << s.name;
+}
+
+TEST_P(Listing, DeepTreesAreWrittenWholeUpToTheDepthLimit)
+{
+    const TestServer& s = GetParam();
+    std::vector<std::string> lines = {"/engine/deep40"};
+    std::string prefix;
+    for (int level = 0; level < 40; level++) {
+        lines.push_back(prefix + "└─d");
+        prefix += "    ";
+    }
+    lines.push_back(prefix + "└─leaf.txt");
+    EXPECT_EQ(ListingOf(s, "/engine/deep40", kTree), JoinLines(lines)) << s.name;
+
+    std::string deep = ListingOf(s, "/engine/deep210", {1, 1, 1, 0, 0, 0, 1, 0, ""});
+    std::string path = "/engine/deep210";
+    lines = {path};
+    for (int level = 0; level < WALK_MAX_DEPTH + 1; level++) {
+        lines.push_back(path + "/d");
+        path += "/d";
+    }
+    lines.push_back("階層が深すぎるため、この下は省略しました。\"d\"");
+    EXPECT_EQ(deep, JoinLines(lines)) << s.name;
+}
+
+#ifndef _WIN32
+// Wine's WinINet lists at about 10 ms an entry and reads sizes of 2 GiB and more as
+// 2147483647; these run natively only.
+TEST_P(Listing, MoreThan10240EntriesAreAllKept)
+{
+    const TestServer& s = GetParam();
+    if (s.name == "pureftpd")
+        GTEST_SKIP() << "pure-ftpd cuts every listing at 10000 entries";
+    std::string text = ListingOf(s, "/big", {1, 1, 0, 0, 0, 0, 1, 0, ""});
+    size_t lines = 0;
+    for (char c : text)
+        lines += c == '\n';
+    EXPECT_EQ(lines, 10300u) << s.name;
+    EXPECT_NE(text.find("/big/f10299\n"), std::string::npos);
+}
+#endif
+
+TEST_P(Listing, FullSizesOfHugeFiles)
+{
+    const TestServer& s = GetParam();
+    std::string text = ListingOf(s, "/kinds", {0, 1, 0, 0, 0, 1, 1, 0, ""});
+#ifdef _WIN32
+    // Wine's WinINet: sizes of 2 GiB and more come back as 2147483647
+    EXPECT_NE(text.find("five.bin\t2147483647"), std::string::npos) << text;
+#else
+    EXPECT_NE(text.find("├─five.bin\t5368709120\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("├─two-gib-plus.bin\t2147483649\n"), std::string::npos) << text;
+#endif
+}
+
+TEST_P(Listing, WalkLeavesTheServerWhereItStarted)
+{
+    const TestServer& s = GetParam();
+    Apply(kTree);
+    HINTERNET internet = InternetOpenA(NULL, INTERNET_OPEN_TYPE_PRECONFIG, NULL, NULL, 0);
+    ASSERT_TRUE(internet);
+    std::string host = s.address.substr(0, s.address.rfind(':'));
+    INTERNET_PORT port = (INTERNET_PORT)atoi(s.address.substr(s.address.rfind(':') + 1).c_str());
+    HINTERNET c = InternetConnectA(internet, host.c_str(), port, TestUser().c_str(),
+                                   TestPassword().c_str(), INTERNET_SERVICE_FTP, g_connectFlags, 1);
+    ASSERT_TRUE(c) << s.name;
+    ASSERT_TRUE(FtpSetCurrentDirectoryA(c, "/pub"));
+    std::string path = ListingPath("relative.txt");
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    TestHostReset();
+    WriteListing(c, f, "docs", &g_options);  // relative to where the walk starts
+    fclose(f);
+    char here[MAX_PATH];
+    DWORD length = sizeof here;
+    ASSERT_TRUE(FtpGetCurrentDirectoryA(c, here, &length));
+    EXPECT_STREQ(here, "/pub");
+    EXPECT_EQ(ReadWhole(path), JoinLines({"docs", "├─a.txt", "└─b.txt"}));
+    InternetCloseHandle(c);
+    InternetCloseHandle(internet);
+}
+
+std::string ServerName(const ::testing::TestParamInfo<TestServer>& info)
+{
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(RealServers, Listing, ::testing::ValuesIn(RealServers()), ServerName);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Listing);
+
+}  // namespace

@@ -1,0 +1,23 @@
+"""Trees of the listing-engine tests, below engine/ in the real servers' tree."""
+import os
+
+import tree
+
+
+def _nest(root, top, levels):
+    rel = top + "/d" * levels
+    tree.write(root, rel + "/leaf.txt", 1)
+
+
+def build(root):
+    # 40 levels: past the 31 that a 128-byte tree prefix would hold
+    _nest(root, "engine/deep40", 40)
+    # 210 levels: past the walker's depth limit of 200
+    _nest(root, "engine/deep210", 210)
+    # a directory that cannot be entered, between ordinary siblings
+    tree.write(root, "engine/mixed/locked/hidden.txt", 1)
+    tree.write(root, "engine/mixed/open/f.txt", 1)
+    tree.write(root, "engine/mixed/z.txt", 2)
+
+
+LOCKED = ["engine/mixed/locked"]
