@@ -1,0 +1,185 @@
+// The FTP reply reader and the parsers of the reply texts the client acts on.
+#include "platform/ftp_reply.h"
+
+#include <string.h>
+#include <strings.h>
+
+#include "platform/ftp_limits.h"
+
+void ReplyParserReset(ReplyParser* p) {
+    p->reply.code = 0;
+    p->reply.lines.clear();
+    p->partial.clear();
+    p->bytes = 0;
+    p->multiLine = 0;
+}
+
+static int IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+static int LineCode(const std::string& line) {
+    if (line.size() < 3 || !IsDigit(line[0]) || !IsDigit(line[1]) || !IsDigit(line[2])) return 0;
+    return (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
+}
+
+// One complete line: 1 reply complete, 0 more lines needed, -1 not a reply.
+static int TakeLine(ReplyParser* p, std::string& line) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (p->reply.lines.empty()) {
+        int code = LineCode(line);
+        if (code < 100 || code > 599) return -1;
+        char sep = line.size() > 3 ? line[3] : ' ';
+        if (sep != ' ' && sep != '-') return -1;
+        p->reply.code = code;
+        p->multiLine = sep == '-';
+        p->reply.lines.push_back(line);
+        return p->multiLine ? 0 : 1;
+    }
+    // Inside a multi-line reply only "ddd " with the same code ends it; anything else,
+    // "ddd-" and other codes included, is text.
+    int last = LineCode(line) == p->reply.code && (line.size() == 3 || line[3] == ' ');
+    p->reply.lines.push_back(line);
+    return last ? 1 : 0;
+}
+
+int ReplyParserFeed(ReplyParser* p, const char* data, size_t length, size_t* used) {
+    *used = 0;
+    for (size_t i = 0; i < length; i++) {
+        char c = data[i];
+        if (++p->bytes > kReplyBytesMax) return -1;
+        if (c != '\n') {
+            if (p->partial.size() >= kReplyLineMax) return -1;
+            p->partial.push_back(c);
+            continue;
+        }
+        int r = TakeLine(p, p->partial);
+        p->partial.clear();
+        if (r < 0) return -1;
+        if (r == 1) {
+            *used = i + 1;
+            return 1;
+        }
+    }
+    *used = length;
+    return 0;
+}
+
+std::string ReplyText(const FtpReply& reply) {
+    if (reply.lines.empty() || reply.lines[0].size() <= 4) return std::string();
+    return reply.lines[0].substr(4);
+}
+
+int ParsePwdReply(const std::string& text, std::string* path) {
+    size_t i = 0;
+    while (i < text.size() && text[i] == ' ') i++;
+    if (i >= text.size() || text[i] != '"') return 0;
+    std::string out;
+    for (i++; i < text.size(); i++) {
+        char c = text[i];
+        if (c == '"') {
+            if (i + 1 < text.size() && text[i + 1] == '"') {
+                out.push_back('"');
+                i++;
+                continue;
+            }
+            if (out.empty() || out.find('\0') != std::string::npos) return 0;
+            *path = out;
+            return 1;
+        }
+        out.push_back(c);
+    }
+    return 0;  // no closing quote
+}
+
+int ParseEpsvReply(const std::string& text, unsigned* port) {
+    size_t open = text.find('(');
+    if (open == std::string::npos || open + 5 > text.size()) return 0;
+    const char* s = text.c_str() + open + 1;
+    char d = s[0];
+    // RFC 2428: any printable ASCII character may delimit; the net-prt and address are empty.
+    if (d < 33 || d > 126 || IsDigit(d) || s[1] != d || s[2] != d) return 0;
+    s += 3;
+    unsigned value = 0;
+    int digits = 0;
+    while (IsDigit(*s) && digits < 6) {
+        value = value * 10 + (unsigned)(*s++ - '0');
+        digits++;
+    }
+    if (!digits || *s != d || s[1] != ')' || value == 0 || value > 65535) return 0;
+    *port = value;
+    return 1;
+}
+
+int ParsePasvReply(const std::string& text, unsigned* port) {
+    // Servers differ on the parentheses (RFC 1123 4.1.2.6): find six numbers in a row.
+    for (size_t start = 0; start < text.size(); start++) {
+        if (!IsDigit(text[start]) || (start > 0 && IsDigit(text[start - 1]))) continue;
+        unsigned v[6];
+        size_t i = start;
+        int n = 0;
+        for (; n < 6; n++) {
+            unsigned value = 0;
+            int digits = 0;
+            while (i < text.size() && IsDigit(text[i]) && digits < 4) {
+                value = value * 10 + (unsigned)(text[i++] - '0');
+                digits++;
+            }
+            if (!digits || value > 255) break;
+            v[n] = value;
+            if (n < 5) {
+                if (i >= text.size() || text[i] != ',') break;
+                i++;
+            }
+        }
+        if (n < 6) continue;
+        if (i < text.size() && IsDigit(text[i])) continue;
+        unsigned p = v[4] * 256 + v[5];
+        if (p == 0) return 0;
+        *port = p;
+        return 1;
+    }
+    return 0;
+}
+
+static int StartsWithWord(const char* s, const char* word) {
+    size_t n = strlen(word);
+    if (strncasecmp(s, word, n) != 0) return 0;
+    return s[n] == 0 || s[n] == ' ';
+}
+
+void ParseFeatReply(const FtpReply& reply, FtpFeatures* out) {
+    memset(out, 0, sizeof *out);
+    if (reply.code != 211) return;
+    out->answered = 1;
+    static const char* const kFacts[3] = {"type", "size", "modify"};
+    // RFC 2389: the feature lines between the first and the last start with a space.
+    for (size_t i = 1; i + 1 < reply.lines.size(); i++) {
+        const std::string& line = reply.lines[i];
+        if (line.empty() || line[0] != ' ') continue;
+        const char* f = line.c_str() + 1;
+        if (StartsWithWord(f, "UTF8")) out->utf8 = 1;
+        if (StartsWithWord(f, "EPSV")) out->epsv = 1;
+        if (StartsWithWord(f, "EPRT")) out->eprt = 1;
+        if (StartsWithWord(f, "MLSD")) out->mlsd = 1;
+        if (StartsWithWord(f, "MLST")) {
+            out->mlsd = 1;
+            const char* facts = f + 4;
+            while (*facts == ' ') facts++;
+            // "type*;size*;modify*;perm;": a '*' marks the facts sent without OPTS MLST.
+            std::string list = facts;
+            size_t pos = 0;
+            while (pos < list.size()) {
+                size_t end = list.find(';', pos);
+                if (end == std::string::npos) end = list.size();
+                std::string fact = list.substr(pos, end - pos);
+                int enabled = !fact.empty() && fact.back() == '*';
+                if (enabled) fact.pop_back();
+                for (int k = 0; k < 3; k++)
+                    if (strcasecmp(fact.c_str(), kFacts[k]) == 0) {
+                        out->factOffered[k] = 1;
+                        out->factEnabled[k] = enabled;
+                    }
+                pos = end + 1;
+            }
+        }
+    }
+}

@@ -1,0 +1,13 @@
+// Counters of the POSIX FTP client for tests and benchmarks (no Windows counterpart).
+#ifndef KELVOR_PLATFORM_FTP_STATS_H
+#define KELVOR_PLATFORM_FTP_STATS_H
+
+#include "platform/platform.h"
+
+#ifndef _WIN32
+// Commands sent on a connection handle from InternetConnectA so far (each one a round trip),
+// or 0 with the last error set for a handle that is not a live connection.
+unsigned long FtpCommandCount(HINTERNET connection);
+#endif
+
+#endif

@@ -1,0 +1,34 @@
+// Parsers of directory-listing lines: MLSD facts (RFC 3659), Unix "ls -l" and DOS/IIS LIST
+// output. Pure functions, reached by the tests and the fuzzer.
+#ifndef KELVOR_PLATFORM_LIST_PARSE_H
+#define KELVOR_PLATFORM_LIST_PARSE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "platform/platform.h"
+
+struct ListEntry {
+    const char* name;  // inside the parsed line, not terminated
+    size_t nameLength;
+    DWORD attributes;  // FILE_ATTRIBUTE_DIRECTORY or FILE_ATTRIBUTE_NORMAL
+    uint64_t size;
+    uint64_t time;  // FILETIME value; 0 when the line gives none
+};
+
+// Each takes one line without its line end and returns 1 with *out filled, or 0 for a line
+// that is not an entry of its form (never a guess).
+// MLSD: type=cdir/pdir lines return 0; the modify fact is UTC.
+int ParseMlsdLine(const char* line, size_t length, ListEntry* out);
+// Unix ls -l. `now` (seconds since 1970) places "Mon DD HH:MM" in the latest year in which it is
+// not more than a day ahead. Times are the server's clock, taken as printed.
+int ParseUnixLine(const char* line, size_t length, int64_t now, ListEntry* out);
+// DOS/IIS: "MM-DD-YY  hh:mmAM  <DIR> name" or a size in place of <DIR>.
+int ParseDosLine(const char* line, size_t length, ListEntry* out);
+// A LIST line: Unix form first, then DOS.
+int ParseListLine(const char* line, size_t length, int64_t now, ListEntry* out);
+
+// 1 for a name the caller may see: 1 to 259 bytes, not "." or "..", no '/' or NUL byte.
+int ListNameUsable(const char* name, size_t length);
+
+#endif

@@ -1,0 +1,13 @@
+// Matching a FtpFindFirstFileA search text against names, as Windows does it.
+#ifndef KELVOR_PLATFORM_NAME_MATCH_H
+#define KELVOR_PLATFORM_NAME_MATCH_H
+
+// 1 when the search text selects every entry: NULL, "", "*" or "*.*".
+int SearchTextMatchesAll(const char* search);
+
+// '*' matches any run of bytes, '?' one byte, ASCII letters without regard to case; a '.'
+// followed only by '*' up to the end also matches the end of a name, so "*.*" and "a*.*"
+// match names without a dot.
+int MatchSearchText(const char* pattern, const char* name);
+
+#endif

@@ -1,0 +1,253 @@
+// WinINet's FTP calls for POSIX, over our own client: handle checks, the one-enumeration rule,
+// and entries handed out of the listing read by FtpFindFirstFileA.
+#include <string.h>
+
+#include <new>
+
+#include "platform/ftp_limits.h"
+#include "platform/ftp_session.h"
+#include "platform/ftp_stats.h"
+#include "platform/handles.h"
+#include "platform/platform.h"
+
+struct InternetHandle {
+    HandleHeader header;
+};
+
+struct ConnectionHandle {
+    HandleHeader header;
+    std::mutex lock;  // one call at a time on the control connection
+    FtpSession session;
+    int findOpen = 0;  // guarded by `lock`
+};
+
+struct FindHandle {
+    HandleHeader header;
+    ConnectionHandle* connection;
+    FtpListing listing;
+    size_t next = 0;
+};
+
+static void DestroyInternet(HandleHeader* h) { delete (InternetHandle*)h; }
+
+static void AbortConnection(HandleHeader* h) { FtpSessionAbort(&((ConnectionHandle*)h)->session); }
+
+static void DestroyConnection(HandleHeader* h) {
+    ConnectionHandle* c = (ConnectionHandle*)h;
+    FtpSessionClose(&c->session);
+    delete c;
+}
+
+static void DestroyFind(HandleHeader* h) {
+    FindHandle* f = (FindHandle*)h;
+    {
+        std::lock_guard<std::mutex> guard(f->connection->lock);
+        f->connection->findOpen = 0;
+    }
+    delete f;
+}
+
+static ConnectionHandle* AcquireConnection(HINTERNET h) {
+    return (ConnectionHandle*)HandleAcquire(h, kHandleFtpConnection,
+                                            ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
+}
+
+HINTERNET InternetOpenA(LPCSTR agent, DWORD accessType, LPCSTR proxy, LPCSTR bypass, DWORD flags) {
+    (void)agent, (void)accessType, (void)proxy, (void)bypass, (void)flags;
+    InternetHandle* h = new (std::nothrow) InternetHandle();
+    if (!h) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return NULL;
+    }
+    h->header.destroy = DestroyInternet;
+    HandleRegister(&h->header, kHandleInternet, NULL);
+    return h;
+}
+
+HINTERNET InternetConnectA(HINTERNET internet, LPCSTR server, INTERNET_PORT port, LPCSTR user,
+                           LPCSTR password, DWORD service, DWORD flags, DWORD_PTR context) {
+    (void)context;
+    if (service != INTERNET_SERVICE_FTP || !server || !*server) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return NULL;
+    }
+    HandleHeader* parent = HandleAcquire(internet, kHandleInternet,
+                                         ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
+    if (!parent) return NULL;
+    // As WinINet: no user name means anonymous.
+    if (!user || !*user) {
+        user = "anonymous";
+        if (!password || !*password) password = "anonymous@";
+    }
+    if (!password) password = "";
+    ConnectionHandle* c = NULL;
+    try {
+        c = new ConnectionHandle();
+        if (!FtpSessionOpen(&c->session, server, port ? port : INTERNET_DEFAULT_FTP_PORT, user,
+                            password, (flags & INTERNET_FLAG_PASSIVE) != 0)) {
+            DWORD error = GetLastError();
+            NetClose(c->session.control);
+            delete c;
+            HandleRelease(parent);
+            SetLastError(error);
+            return NULL;
+        }
+    } catch (const std::bad_alloc&) {
+        if (c) NetClose(c->session.control);
+        delete c;
+        HandleRelease(parent);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return NULL;
+    }
+    c->header.abort = AbortConnection;
+    c->header.destroy = DestroyConnection;
+    HandleRegister(&c->header, kHandleFtpConnection, parent);
+    HandleRelease(parent);
+    return c;
+}
+
+BOOL FtpGetCurrentDirectoryA(HINTERNET connection, LPSTR directory, LPDWORD length) {
+    if (!length) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    ConnectionHandle* c = AcquireConnection(connection);
+    if (!c) return FALSE;
+    BOOL ok = FALSE;
+    try {
+        std::lock_guard<std::mutex> guard(c->lock);
+        std::string path;
+        if (c->findOpen) {
+            SetLastError(ERROR_FTP_TRANSFER_IN_PROGRESS);
+        } else if (FtpPrintWorkingDirectory(&c->session, &path)) {
+            // The answer is kept until the next CWD, so a retry with a bigger buffer is free.
+            if (!directory || path.size() + 1 > *length) {
+                *length = (DWORD)(path.size() + 1);
+                SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            } else {
+                memcpy(directory, path.c_str(), path.size() + 1);
+                *length = (DWORD)path.size();
+                ok = TRUE;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    }
+    HandleRelease(&c->header);
+    return ok;
+}
+
+BOOL FtpSetCurrentDirectoryA(HINTERNET connection, LPCSTR directory) {
+    if (!directory) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    ConnectionHandle* c = AcquireConnection(connection);
+    if (!c) return FALSE;
+    BOOL ok = FALSE;
+    try {
+        std::lock_guard<std::mutex> guard(c->lock);
+        if (c->findOpen) {
+            SetLastError(ERROR_FTP_TRANSFER_IN_PROGRESS);
+        } else if (!*directory) {
+            // CWD needs an argument (RFC 959) and servers differ on a bare one: an empty
+            // directory text stays where it is, without asking the server.
+            ok = TRUE;
+        } else {
+            ok = FtpChangeDirectory(&c->session, directory);
+        }
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    }
+    HandleRelease(&c->header);
+    return ok;
+}
+
+static void FillFindData(const FindHandle* f, size_t index, WIN32_FIND_DATAA* out) {
+    const ListRecord& rec = f->listing.records[index];
+    memset(out, 0, sizeof *out);
+    out->dwFileAttributes = rec.attributes;
+    out->ftLastWriteTime.dwLowDateTime = (DWORD)rec.time;
+    out->ftLastWriteTime.dwHighDateTime = (DWORD)(rec.time >> 32);
+    out->nFileSizeHigh = (DWORD)(rec.size >> 32);
+    out->nFileSizeLow = (DWORD)rec.size;
+    // Names are at most kNameMax bytes: the listing keeps no longer ones.
+    strcpy(out->cFileName, f->listing.names.c_str() + rec.nameOffset);
+}
+
+HINTERNET FtpFindFirstFileA(HINTERNET connection, LPCSTR search, WIN32_FIND_DATAA* out,
+                            DWORD flags, DWORD_PTR context) {
+    (void)flags, (void)context;
+    // Names of the current directory only: a path would have to reach the server as an
+    // argument, and LIST arguments are globbed.
+    if (search && strchr(search, '/')) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return NULL;
+    }
+    ConnectionHandle* c = AcquireConnection(connection);
+    if (!c) return NULL;
+    FindHandle* f = NULL;
+    try {
+        std::lock_guard<std::mutex> guard(c->lock);
+        if (c->findOpen) {
+            SetLastError(ERROR_FTP_TRANSFER_IN_PROGRESS);
+        } else {
+            f = new FindHandle();
+            f->connection = c;
+            if (!FtpListDirectory(&c->session, search, &f->listing)) {
+                delete f;
+                f = NULL;
+            } else if (f->listing.records.empty()) {
+                delete f;
+                f = NULL;
+                SetLastError(ERROR_NO_MORE_FILES);
+            } else {
+                f->listing.names.shrink_to_fit();
+                f->listing.records.shrink_to_fit();
+                if (out) FillFindData(f, 0, out);
+                f->next = 1;
+                c->findOpen = 1;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        delete f;
+        f = NULL;
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    }
+    if (f) {
+        f->header.destroy = DestroyFind;
+        HandleRegister(&f->header, kHandleFtpFind, &c->header);
+    }
+    HandleRelease(&c->header);
+    return f;
+}
+
+BOOL InternetFindNextFileA(HINTERNET find, LPVOID out) {
+    FindHandle* f =
+        (FindHandle*)HandleAcquire(find, kHandleFtpFind, ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
+    if (!f) return FALSE;
+    BOOL ok = FALSE;
+    if (!out) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+    } else if (f->next >= f->listing.records.size()) {
+        SetLastError(ERROR_NO_MORE_FILES);
+    } else {
+        FillFindData(f, f->next++, (WIN32_FIND_DATAA*)out);
+        ok = TRUE;
+    }
+    HandleRelease(&f->header);
+    return ok;
+}
+
+BOOL InternetCloseHandle(HINTERNET handle) {
+    return HandleClose(handle, kHandleInternet | kHandleFtpConnection | kHandleFtpFind,
+                       ERROR_INVALID_HANDLE);
+}
+
+unsigned long FtpCommandCount(HINTERNET connection) {
+    ConnectionHandle* c = AcquireConnection(connection);
+    if (!c) return 0;
+    unsigned long n = c->session.commands.load();
+    HandleRelease(&c->header);
+    return n;
+}
