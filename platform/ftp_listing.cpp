@@ -15,6 +15,13 @@ static int Fail(DWORD error) {
     return 0;
 }
 
+static void TraceData(FtpSession* s, int fd) {
+    NetAddress local, peer;
+    if (NetLocalAddress(fd, &local) && NetPeerAddress(fd, &peer))
+        fprintf(stderr, "ftp %d: data connection %d, port %u to port %u\n", s->control, fd,
+                NetPort(&local), NetPort(&peer));
+}
+
 static int Refused(int code) { return code == 500 || code == 501 || code == 502; }
 
 // Passive: the data connection goes to the control connection's peer; a PASV reply's address
@@ -46,6 +53,7 @@ static int OpenPassive(FtpSession* s, int* dataFd) {
     *dataFd = NetConnectAddress(&target, s->connectTimeoutMs, &r);
     if (*dataFd < 0)
         return Fail(r == kNetTimeout ? ERROR_INTERNET_TIMEOUT : ERROR_INTERNET_CANNOT_CONNECT);
+    if (s->trace) TraceData(s, *dataFd);
     return 1;
 }
 
@@ -206,6 +214,7 @@ int FtpListDirectory(FtpSession* s, const char* search, FtpListing* out) {
             return Fail(r == kNetTimeout ? ERROR_INTERNET_TIMEOUT : ERROR_INTERNET_CANNOT_CONNECT);
         }
         SetData(s, fd);
+        if (s->trace) TraceData(s, fd);
     }
 
     ListingReader r;

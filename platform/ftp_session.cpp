@@ -61,7 +61,7 @@ int FtpSend(FtpSession* s, const char* verb, const char* arg) {
         return 0;
     }
     if (s->trace)
-        fprintf(stderr, "ftp> %s\n", strcmp(verb, "PASS") == 0 ? "PASS ****" : line.c_str());
+        fprintf(stderr, "ftp %d> %s\n", s->control, strcmp(verb, "PASS") == 0 ? "PASS ****" : line.c_str());
     line += "\r\n";
     s->commands++;
     NetResult r = NetSendAll(s->control, line.data(), line.size(), s->replyTimeoutMs);
@@ -88,7 +88,7 @@ static int ReadReplyWithin(FtpSession* s, FtpReply* reply, int timeoutMs) {
             if (r == 1) {
                 *reply = std::move(parser.reply);
                 if (s->trace)
-                    for (const std::string& line : reply->lines) fprintf(stderr, "ftp< %s\n", line.c_str());
+                    for (const std::string& line : reply->lines) fprintf(stderr, "ftp %d< %s\n", s->control, line.c_str());
                 return 1;
             }
         }

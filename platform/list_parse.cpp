@@ -34,7 +34,8 @@ static void Expect(Cursor* c, char ch) {
         c->bad = 1;
 }
 
-// minDigits..maxDigits decimal digits; fails on overflow of 64 bits.
+// minDigits..maxDigits decimal digits (a fixed-width field may be followed by more digits);
+// fails on overflow of 64 bits.
 static uint64_t Number(Cursor* c, int minDigits, int maxDigits) {
     uint64_t v = 0;
     int n = 0;
@@ -48,7 +49,7 @@ static uint64_t Number(Cursor* c, int minDigits, int maxDigits) {
         c->p++;
         n++;
     }
-    if (n < minDigits || (c->p < c->end && IsDigit(*c->p))) c->bad = 1;
+    if (n < minDigits) c->bad = 1;
     return c->bad ? 0 : v;
 }
 

@@ -17,6 +17,7 @@ struct InternetHandle {
 struct ConnectionHandle {
     HandleHeader header;
     std::mutex lock;  // one call at a time on the control connection
+    std::atomic<int> calls{0};  // calls in progress, for a close from another thread
     FtpSession session;
     int findOpen = 0;  // guarded by `lock`
 };
@@ -30,7 +31,12 @@ struct FindHandle {
 
 static void DestroyInternet(HandleHeader* h) { delete (InternetHandle*)h; }
 
-static void AbortConnection(HandleHeader* h) { FtpSessionAbort(&((ConnectionHandle*)h)->session); }
+// A close while another thread's call waits on the server wakes that call; a plain close
+// leaves the connection alone so that it still says QUIT.
+static void AbortConnection(HandleHeader* h) {
+    ConnectionHandle* c = (ConnectionHandle*)h;
+    if (c->calls.load() > 0) FtpSessionAbort(&c->session);
+}
 
 static void DestroyConnection(HandleHeader* h) {
     ConnectionHandle* c = (ConnectionHandle*)h;
@@ -48,8 +54,15 @@ static void DestroyFind(HandleHeader* h) {
 }
 
 static ConnectionHandle* AcquireConnection(HINTERNET h) {
-    return (ConnectionHandle*)HandleAcquire(h, kHandleFtpConnection,
-                                            ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
+    ConnectionHandle* c = (ConnectionHandle*)HandleAcquire(h, kHandleFtpConnection,
+                                                           ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
+    if (c) c->calls++;
+    return c;
+}
+
+static void ReleaseConnection(ConnectionHandle* c) {
+    c->calls--;
+    HandleRelease(&c->header);
 }
 
 HINTERNET InternetOpenA(LPCSTR agent, DWORD accessType, LPCSTR proxy, LPCSTR bypass, DWORD flags) {
@@ -133,7 +146,7 @@ BOOL FtpGetCurrentDirectoryA(HINTERNET connection, LPSTR directory, LPDWORD leng
     } catch (const std::bad_alloc&) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     }
-    HandleRelease(&c->header);
+    ReleaseConnection(c);
     return ok;
 }
 
@@ -159,7 +172,7 @@ BOOL FtpSetCurrentDirectoryA(HINTERNET connection, LPCSTR directory) {
     } catch (const std::bad_alloc&) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     }
-    HandleRelease(&c->header);
+    ReleaseConnection(c);
     return ok;
 }
 
@@ -218,7 +231,7 @@ HINTERNET FtpFindFirstFileA(HINTERNET connection, LPCSTR search, WIN32_FIND_DATA
         f->header.destroy = DestroyFind;
         HandleRegister(&f->header, kHandleFtpFind, &c->header);
     }
-    HandleRelease(&c->header);
+    ReleaseConnection(c);
     return f;
 }
 
@@ -248,6 +261,6 @@ unsigned long FtpCommandCount(HINTERNET connection) {
     ConnectionHandle* c = AcquireConnection(connection);
     if (!c) return 0;
     unsigned long n = c->session.commands.load();
-    HandleRelease(&c->header);
+    ReleaseConnection(c);
     return n;
 }

@@ -1,0 +1,259 @@
+// The reply reader (RFC 959 4.2) and the parsers of PWD, EPSV, PASV and FEAT replies.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <string>
+
+#include "platform/ftp_limits.h"
+#include "platform/ftp_reply.h"
+
+namespace {
+
+// Feeds `stream` in pieces of `piece` bytes; returns the parser's last result and the bytes
+// consumed in all.
+int FeedInPieces(ReplyParser* p, const std::string& stream, size_t piece, size_t* consumed) {
+    ReplyParserReset(p);
+    *consumed = 0;
+    int r = 0;
+    while (*consumed < stream.size()) {
+        size_t n = std::min(piece, stream.size() - *consumed);
+        size_t used;
+        r = ReplyParserFeed(p, stream.data() + *consumed, n, &used);
+        *consumed += used;
+        if (r != 0) break;
+    }
+    return r;
+}
+
+struct StreamCase {
+    const char* id;
+    const char* stream;
+    int code;          // 0: not a reply
+    size_t lines;      // of the first reply
+    size_t firstSize;  // bytes of the first reply
+};
+
+const StreamCase kStreams[] = {
+    {"single_line", "220 ready\r\n", 220, 1, 11},
+    {"code_alone", "200\r\n", 200, 1, 5},
+    {"bare_lf", "230 ok\n", 230, 1, 7},
+    {"multi_line_with_inner_codes",
+     "220-banner\r\n123 inner line\r\n220-still\r\n2200 four digits\r\n 220 indented\r\n"
+     "221 other code\r\n220 ready\r\n",
+     220, 7, 0},
+    {"continuation_first_code_then_text", "123-First line\r\nSecond line\r\n  234 A line beginning with numbers\r\n123 The last line\r\n",
+     123, 4, 0},
+    {"end_line_code_alone", "211-features\r\n UTF8\r\n211\r\n", 211, 3, 0},
+    {"two_replies_back_to_back", "150 opening\r\n226 done\r\n", 150, 1, 13},
+    {"not_a_reply_text", "hello\r\n", 0, 0, 0},
+    {"not_a_reply_two_digits", "22 x\r\n", 0, 0, 0},
+    {"not_a_reply_code_600", "600 x\r\n", 0, 0, 0},
+    {"not_a_reply_code_099", "099 x\r\n", 0, 0, 0},
+    {"not_a_reply_glued_text", "220x\r\n", 0, 0, 0},
+};
+
+class ReplyStreams : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(ReplyStreams, SameResultWhateverThePieces) {
+    const StreamCase& c = GetParam();
+    std::string stream = c.stream;
+    size_t firstSize = c.firstSize ? c.firstSize : stream.size();
+    for (size_t piece : {stream.size(), (size_t)1, (size_t)3, (size_t)7}) {
+        ReplyParser p;
+        size_t consumed;
+        int r = FeedInPieces(&p, stream, piece, &consumed);
+        if (!c.code) {
+            EXPECT_EQ(r, -1) << "piece " << piece;
+            continue;
+        }
+        ASSERT_EQ(r, 1) << "piece " << piece;
+        EXPECT_EQ(p.reply.code, c.code);
+        EXPECT_EQ(p.reply.lines.size(), c.lines);
+        EXPECT_EQ(consumed, firstSize) << "piece " << piece;
+        for (const std::string& line : p.reply.lines) EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rfc959, ReplyStreams, ::testing::ValuesIn(kStreams),
+                         [](const ::testing::TestParamInfo<StreamCase>& info) {
+                             return std::string(info.param.id);
+                         });
+
+TEST(ReplyParser, SecondReplyReadFromTheRest) {
+    std::string stream = "150 opening\r\n226 done\r\n";
+    ReplyParser p;
+    ReplyParserReset(&p);
+    size_t used;
+    ASSERT_EQ(ReplyParserFeed(&p, stream.data(), stream.size(), &used), 1);
+    EXPECT_EQ(p.reply.code, 150);
+    ReplyParserReset(&p);
+    ASSERT_EQ(ReplyParserFeed(&p, stream.data() + used, stream.size() - used, &used), 1);
+    EXPECT_EQ(p.reply.code, 226);
+    EXPECT_EQ(ReplyText(p.reply), "done");
+}
+
+TEST(ReplyParser, EndlessLineHitsTheCap) {
+    ReplyParser p;
+    ReplyParserReset(&p);
+    std::string chunk(4096, 'a');
+    chunk.replace(0, 4, "257 ");
+    size_t used;
+    int r = 0;
+    size_t fed = 0;
+    for (int i = 0; i < 1000 && r == 0; i++) {
+        r = ReplyParserFeed(&p, chunk.data(), chunk.size(), &used);
+        fed += chunk.size();
+        chunk.assign(4096, 'a');
+    }
+    EXPECT_EQ(r, -1);
+    EXPECT_LE(fed, kReplyLineMax + 4096);
+}
+
+TEST(ReplyParser, EndlessMultiLineReplyHitsTheCap) {
+    ReplyParser p;
+    ReplyParserReset(&p);
+    std::string first = "220-start\r\n";
+    size_t used;
+    ASSERT_EQ(ReplyParserFeed(&p, first.data(), first.size(), &used), 0);
+    std::string line = "220-more of the same\r\n";
+    int r = 0;
+    size_t fed = first.size();
+    while (r == 0 && fed < 2 * kReplyBytesMax) {
+        r = ReplyParserFeed(&p, line.data(), line.size(), &used);
+        fed += line.size();
+    }
+    EXPECT_EQ(r, -1);
+    EXPECT_LE(fed, kReplyBytesMax + line.size());
+}
+
+TEST(ReplyParser, LongestAllowedLineIsRead) {
+    std::string line = "257 \"" + std::string(kReplyLineMax - 8, 'p') + "\"\r\n";
+    ReplyParser p;
+    ReplyParserReset(&p);
+    size_t used;
+    ASSERT_EQ(ReplyParserFeed(&p, line.data(), line.size(), &used), 1);
+    std::string path;
+    ASSERT_TRUE(ParsePwdReply(ReplyText(p.reply), &path));
+    EXPECT_EQ(path.size(), kReplyLineMax - 8);
+}
+
+TEST(ReplyTexts, Pwd) {
+    struct {
+        const char* text;
+        const char* path;  // NULL: rejected
+    } cases[] = {
+        {"\"/\" is the current directory.", "/"},
+        {"\"/pub/sub dir\" is current", "/pub/sub dir"},
+        {"\"/a \"\"b\"\" c\" is current", "/a \"b\" c"},
+        {"\"/ends with quote\"\"\" x", "/ends with quote\""},
+        {"\"\"\"\"", "\""},
+        {"\"/x\"", "/x"},
+        {"  \"/lead\" blanks", "/lead"},
+        {"\"\xe8\xa1\xa8\" utf-8", "\xe8\xa1\xa8"},
+        {"/no/quotes is current", NULL},
+        {"\"/unterminated", NULL},
+        {"\"/unterminated\"\"", NULL},
+        {"\"\" empty", NULL},
+        {"", NULL},
+    };
+    for (auto& c : cases) {
+        std::string path = "unchanged";
+        int ok = ParsePwdReply(c.text, &path);
+        if (c.path) {
+            EXPECT_TRUE(ok) << c.text;
+            EXPECT_EQ(path, c.path) << c.text;
+        } else {
+            EXPECT_FALSE(ok) << c.text;
+        }
+    }
+}
+
+TEST(ReplyTexts, Epsv) {
+    struct {
+        const char* text;
+        unsigned port;  // 0: rejected
+    } cases[] = {
+        {"Entering Extended Passive Mode (|||6446|)", 6446},
+        {"Entering extended passive mode (|||46027|).", 46027},
+        {"ok (!!!21!)", 21},
+        {"(|||65535|)", 65535},
+        {"(|||65536|)", 0},
+        {"(|||0|)", 0},
+        {"(||6446|)", 0},
+        {"(|1|2|3|)", 0},
+        {"(|||6446|", 0},
+        {"(|||6446)", 0},
+        {"(1113331)", 0},
+        {"no parentheses", 0},
+    };
+    for (auto& c : cases) {
+        unsigned port = 0;
+        int ok = ParseEpsvReply(c.text, &port);
+        EXPECT_EQ(ok ? port : 0u, c.port) << c.text;
+    }
+}
+
+TEST(ReplyTexts, PasvTakesOnlyThePort) {
+    struct {
+        const char* text;
+        unsigned port;
+    } cases[] = {
+        {"Entering Passive Mode (10,1,2,3,4,5)", 4 * 256 + 5},
+        {"Entering Passive Mode (127,0,0,1,200,13).", 200 * 256 + 13},
+        {"=10,1,2,3,4,5", 4 * 256 + 5},
+        {"Entering Passive Mode 10,1,2,3,0,21", 21},
+        {"(10,1,2,3,4)", 0},
+        {"(10,1,2,3,4,256)", 0},
+        {"(10,1,2,3,0,0)", 0},
+        {"(1000,1,2,3,4,5)", 0},
+        {"nothing", 0},
+    };
+    for (auto& c : cases) {
+        unsigned port = 0;
+        int ok = ParsePasvReply(c.text, &port);
+        EXPECT_EQ(ok ? port : 0u, c.port) << c.text;
+    }
+}
+
+FtpReply ReplyOf(const char* stream) {
+    ReplyParser p;
+    ReplyParserReset(&p);
+    size_t used;
+    EXPECT_EQ(ReplyParserFeed(&p, stream, strlen(stream), &used), 1);
+    return p.reply;
+}
+
+TEST(ReplyTexts, FeatOfRealServers) {
+    FtpFeatures f;
+    ParseFeatReply(ReplyOf("211-Features supported:\r\n EPRT\r\n EPSV\r\n MDTM\r\n MFMT\r\n"
+                           " MLST type*;perm*;size*;modify*;unique*;unix.mode;unix.uid;unix.gid;\r\n"
+                           " REST STREAM\r\n SIZE\r\n TVFS\r\n UTF8\r\n211 End FEAT.\r\n"),
+                   &f);  // pyftpdlib
+    EXPECT_TRUE(f.answered && f.mlsd && f.utf8 && f.epsv && f.eprt);
+    EXPECT_TRUE(f.factOffered[0] && f.factEnabled[0] && f.factEnabled[1] && f.factEnabled[2]);
+
+    ParseFeatReply(ReplyOf("211-Features:\r\n EPRT\r\n EPSV\r\n MDTM\r\n PASV\r\n REST STREAM\r\n"
+                           " SIZE\r\n TVFS\r\n UTF8\r\n211 End\r\n"),
+                   &f);  // vsftpd
+    EXPECT_TRUE(f.answered && f.utf8 && f.epsv);
+    EXPECT_FALSE(f.mlsd);
+
+    ParseFeatReply(ReplyOf("211-Extensions supported:\r\n EPRT\r\n IDLE\r\n MDTM\r\n SIZE\r\n"
+                           " MFMT\r\n REST STREAM\r\n MLST type*;size*;sizd*;modify*;UNIX.mode*;"
+                           "UNIX.uid*;UNIX.gid*;unique*;\r\n MLSD\r\n PRET\r\n ESTP\r\n PASV\r\n"
+                           " EPSV\r\n SPSV\r\n ESTA\r\n211 End.\r\n"),
+                   &f);  // pure-ftpd, no UTF8
+    EXPECT_TRUE(f.mlsd && f.epsv);
+    EXPECT_FALSE(f.utf8);
+
+    ParseFeatReply(ReplyOf("211-x\r\n MLST type;size*;modify;\r\n211 e\r\n"), &f);
+    EXPECT_TRUE(f.factOffered[0] && !f.factEnabled[0] && f.factEnabled[1] && !f.factEnabled[2]);
+
+    ParseFeatReply(ReplyOf("211-x\r\nUTF8 not indented, not a feature\r\n UTF8X\r\n211 e\r\n"), &f);
+    EXPECT_FALSE(f.utf8);
+
+    ParseFeatReply(ReplyOf("500 Unknown command\r\n"), &f);
+    EXPECT_FALSE(f.answered || f.mlsd || f.utf8);
+}
+
+}  // namespace
