@@ -35,7 +35,9 @@ static int OpenPassive(FtpSession* s, int* dataFd) {
     if (tryEpsv) {
         if (!FtpCommand(s, "EPSV", NULL, &reply)) return 0;
         if (reply.code == 229) {
-            if (!ParseEpsvReply(ReplyText(reply), &port)) return Fail(ERROR_INTERNET_EXTENDED_ERROR);
+            if (!ParseEpsvReply(ReplyText(reply), &port) &&
+                !ParseEpsvReply(ReplyLastText(reply), &port))
+                return Fail(ERROR_INTERNET_EXTENDED_ERROR);
         } else if (Refused(reply.code) && !ipv6) {
             s->epsvRefused = 1;
         } else {
@@ -44,7 +46,8 @@ static int OpenPassive(FtpSession* s, int* dataFd) {
     }
     if (!port) {
         if (!FtpCommand(s, "PASV", NULL, &reply)) return 0;
-        if (reply.code != 227 || !ParsePasvReply(ReplyText(reply), &port))
+        if (reply.code != 227 || (!ParsePasvReply(ReplyText(reply), &port) &&
+                                  !ParsePasvReply(ReplyLastText(reply), &port)))
             return Fail(ERROR_INTERNET_EXTENDED_ERROR);
     }
     NetAddress target = s->peer;

@@ -68,6 +68,11 @@ std::string ReplyText(const FtpReply& reply) {
     return reply.lines[0].substr(4);
 }
 
+std::string ReplyLastText(const FtpReply& reply) {
+    if (reply.lines.empty() || reply.lines.back().size() <= 4) return std::string();
+    return reply.lines.back().substr(4);
+}
+
 int ParsePwdReply(const std::string& text, std::string* path) {
     size_t i = 0;
     while (i < text.size() && text[i] == ' ') i++;

@@ -31,6 +31,8 @@ int ReplyParserFeed(ReplyParser* p, const char* data, size_t length, size_t* use
 
 // The text of the first line after "ddd " or "ddd-".
 std::string ReplyText(const FtpReply& reply);
+// The text of the last line after "ddd " (the first line's for a one-line reply).
+std::string ReplyLastText(const FtpReply& reply);
 
 // 257 "<path>" with doubled quotes inside: the path, or 0 when it is not quoted properly.
 int ParsePwdReply(const std::string& text, std::string* path);

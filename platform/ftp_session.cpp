@@ -206,7 +206,9 @@ int FtpPrintWorkingDirectory(FtpSession* s, std::string* path) {
     }
     FtpReply reply;
     if (!FtpCommand(s, "PWD", NULL, &reply)) return 0;
-    if (reply.code != 257 || !ParsePwdReply(ReplyText(reply), &s->cwd)) {
+    // A multi-line 257 may carry the path on its first line or on its last.
+    if (reply.code != 257 || (!ParsePwdReply(ReplyText(reply), &s->cwd) &&
+                              !ParsePwdReply(ReplyLastText(reply), &s->cwd))) {
         SetLastError(ERROR_INTERNET_EXTENDED_ERROR);
         return 0;
     }
