@@ -93,6 +93,7 @@ static uint64_t ParseModifyFact(const char* s, size_t n) {
 }
 
 int ParseMlsdLine(const char* line, size_t length, ListEntry* out) {
+    if (!line || length == 0) return 0;
     const char* space = (const char*)memchr(line, ' ', length);
     if (!space || space + 1 >= line + length) return 0;
     // RFC 3659 7.2: every fact is "name=value;"; the facts may be absent altogether.
@@ -205,7 +206,7 @@ static const char* SizeAndDate(const Token* t, int count, int k, int64_t now, Li
 }
 
 int ParseUnixLine(const char* line, size_t length, int64_t now, ListEntry* out) {
-    if (length < 11) return 0;
+    if (!line || length < 11) return 0;
     if (!strchr("-dlbcpsD", line[0]) || !line[0]) return 0;
     for (int i = 1; i < 10; i++)
         if (!line[i] || !strchr("rwxsStTlL-", line[i])) return 0;
@@ -252,6 +253,7 @@ int ParseUnixLine(const char* line, size_t length, int64_t now, ListEntry* out) 
 // ---- DOS / IIS ----
 
 int ParseDosLine(const char* line, size_t length, ListEntry* out) {
+    if (!line || length == 0) return 0;
     Cursor c = {line, line + length, 0};
     int month = (int)Number(&c, 2, 2);
     Expect(&c, '-');

@@ -1,0 +1,86 @@
+// libFuzzer target for the FTP client's parsers: every input is read as listing lines (MLSD,
+// Unix, DOS), as a reply stream fed in pieces, and as search texts against names.
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/ftp_reply.h"
+#include "platform/list_parse.h"
+#include "platform/name_match.h"
+
+static void Check(int ok) {
+    if (!ok) __builtin_trap();
+}
+
+static void ListingLines(const uint8_t* data, size_t size) {
+    // Each line in a buffer of its own size, so that reading past its end is caught.
+    const char* text = (const char*)data;
+    size_t start = 0;
+    for (size_t i = 0; i <= size; i++) {
+        if (i < size && data[i] != '\n') continue;
+        std::vector<char> line(text + start, text + i);
+        const char* b = line.data();
+        int64_t nows[2] = {1718452800, (int64_t)(i * 7919) - 86400 * 400};
+        for (int d = 0; d < 4; d++) {
+            ListEntry e;
+            int ok = d == 0   ? ParseMlsdLine(b, line.size(), &e)
+                     : d == 1 ? ParseDosLine(b, line.size(), &e)
+                              : ParseUnixLine(b, line.size(), nows[d - 2], &e);
+            if (!ok) continue;
+            Check(e.name >= b && e.name + e.nameLength <= b + line.size() && e.nameLength > 0);
+            Check(e.attributes == FILE_ATTRIBUTE_DIRECTORY || e.attributes == FILE_ATTRIBUTE_NORMAL);
+            ListNameUsable(e.name, e.nameLength);
+        }
+        start = i + 1;
+    }
+}
+
+static void ReplyStream(const uint8_t* data, size_t size) {
+    ReplyParser p;
+    ReplyParserReset(&p);
+    size_t at = 0;
+    size_t piece = size ? 1 + data[0] % 13 : 1;
+    while (at < size) {
+        size_t n = size - at < piece ? size - at : piece;
+        size_t used;
+        int r = ReplyParserFeed(&p, (const char*)data + at, n, &used);
+        Check(used <= n);
+        if (r < 0) return;
+        at += r == 1 ? used : n;
+        if (r == 1) {
+            const FtpReply& reply = p.reply;
+            Check(reply.code >= 100 && reply.code <= 599 && !reply.lines.empty());
+            std::string path;
+            unsigned port;
+            FtpFeatures f;
+            ParsePwdReply(ReplyText(reply), &path);
+            ParsePwdReply(ReplyLastText(reply), &path);
+            if (ParseEpsvReply(ReplyText(reply), &port)) Check(port >= 1 && port <= 65535);
+            if (ParsePasvReply(ReplyLastText(reply), &port)) Check(port >= 1 && port <= 65535);
+            ParseFeatReply(reply, &f);
+            ReplyParserReset(&p);
+        }
+    }
+}
+
+static void SearchTexts(const uint8_t* data, size_t size) {
+    // First line: the search text; every further line: a name.
+    std::string all((const char*)data, size);
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t nl; (nl = all.find('\n', start)) != std::string::npos; start = nl + 1)
+        lines.push_back(all.substr(start, nl - start).c_str());
+    lines.push_back(all.substr(start).c_str());
+    for (size_t i = 1; i < lines.size() && i < 64; i++) MatchSearchText(lines[0].c_str(), lines[i].c_str());
+    SearchTextMatchesAll(lines[0].c_str());
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    ListingLines(data, size);
+    ReplyStream(data, size);
+    SearchTexts(data, size);
+    return 0;
+}
