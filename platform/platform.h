@@ -127,6 +127,7 @@ int lstrcmpiA(LPCSTR a, LPCSTR b);
 int lstrlenA(LPCSTR s);
 
 // printf-style formatting into at most 1024 bytes, as wsprintfA; returns the length written.
+// As on Windows, 'l' means 32 bits: "%lu" takes a DWORD, "%ld" a LONG.
 int wsprintfA(LPSTR out, LPCSTR format, ...);
 
 // UTF-8 texts have no double-byte lead bytes: always FALSE.
@@ -139,29 +140,56 @@ BOOL FileTimeToSystemTime(const FILETIME* in, SYSTEMTIME* out);
 // else $TMPDIR, else /tmp. Returns its length, or 0 when it does not fit `size`.
 DWORD GetTempPathA(DWORD size, LPSTR out);
 
-// Existence check as OpenInViewer uses it: a handle when `path` names an existing file.
+// Existence check as OpenInViewer uses it: a handle when `path` names an existing file (the
+// record filled from stat), else INVALID_HANDLE_VALUE with ERROR_FILE_NOT_FOUND. No wildcards.
 HANDLE FindFirstFileA(LPCSTR path, WIN32_FIND_DATAA* out);
 BOOL FindClose(HANDLE find);
 
-// Verb "open": starts the desktop's default program for lpFile (xdg-open, found on PATH).
-// With SEE_MASK_NOCLOSEPROCESS, hProcess receives the started process; CloseHandle releases it.
+// Verb "open" (or NULL): starts the desktop's default program for lpFile (xdg-open, found on
+// PATH, given lpFile as its one argument, no shell). FALSE when it cannot be started. With
+// SEE_MASK_NOCLOSEPROCESS, hProcess receives the started process; CloseHandle releases it and
+// reaps the child without waiting for it (no zombie stays either way).
 BOOL ShellExecuteExA(SHELLEXECUTEINFOA* info);
 BOOL CloseHandle(HANDLE h);
 
 // ---- WinINet's FTP calls, over our own client (platform/wininet.cpp) ----
 // Handles are ours; NULL means failure with the reason in GetLastError(). Calls block until the
 // server answers or a time-out ends them; a stalled or vanished server makes them fail.
+// Time-outs, read at InternetConnectA: KELVOR_FTP_CONNECT_TIMEOUT_MS (each connect, default
+// 15000) and KELVOR_FTP_TIMEOUT_MS (each reply, and each wait for listing data; default 30000).
+// KELVOR_FTP_TRACE=1 prints the commands and replies to stderr (never the password).
+// Errors: ERROR_INTERNET_NAME_NOT_RESOLVED, _CANNOT_CONNECT (refused, or a greeting other than
+// 220), _TIMEOUT, _LOGIN_FAILURE, _EXTENDED_ERROR (the server refused a command),
+// _CONNECTION_ABORTED / _RESET (the connection dropped, or is out of step after a time-out: every
+// later call on it fails the same way), ERROR_INVALID_HANDLE (not a live handle of ours),
+// ERROR_INTERNET_INCORRECT_HANDLE_TYPE (a live one of the wrong kind). Different connections may
+// be used from different threads at once; closing a connection from another thread wakes a call
+// blocked on it.
 HINTERNET InternetOpenA(LPCSTR agent, DWORD accessType, LPCSTR proxy, LPCSTR bypass, DWORD flags);
-// Connects and logs in. INTERNET_FLAG_PASSIVE in `flags` selects passive data connections
-// (EPSV, then PASV); without it active ones (EPRT, then PORT).
+// Connects and logs in (USER/PASS; no user means anonymous), then asks FEAT once and sends
+// OPTS UTF8 ON when offered. INTERNET_FLAG_PASSIVE in `flags` selects passive data connections
+// (EPSV, then PASV, always to the server's own address); without it active ones (EPRT, then
+// PORT, accepted only from the server's address). Port 0 means 21.
 HINTERNET InternetConnectA(HINTERNET internet, LPCSTR server, INTERNET_PORT port, LPCSTR user,
                            LPCSTR password, DWORD service, DWORD flags, DWORD_PTR context);
 // *length: buffer size in; the text's length out. Too small: FALSE, ERROR_INSUFFICIENT_BUFFER
-// and *length set to the size needed (terminator included).
+// and *length set to the size needed (terminator included). The answer is kept until the next
+// CWD, so asking again (a retry with a bigger buffer) costs no round trip.
+// Both fail with ERROR_FTP_TRANSFER_IN_PROGRESS while an enumeration is open on the connection.
 BOOL FtpGetCurrentDirectoryA(HINTERNET connection, LPSTR directory, LPDWORD length);
+// TRUE when the server accepted CWD. The empty text stays where it is and asks the server
+// nothing.
 BOOL FtpSetCurrentDirectoryA(HINTERNET connection, LPCSTR directory);
-// search NULL or "*.*": every entry; with '*' or '?' matched by us, case-insensitively.
-// "." and ".." are never delivered. No match: NULL with ERROR_NO_MORE_FILES.
+// Lists the current directory (MLSD when FEAT offers it, else LIST; always without an argument)
+// and hands the entries out of memory. search NULL, "*" or "*.*": every entry; otherwise matched
+// by us, '*' and '?' as wildcards, ASCII case-insensitively, a trailing ".*" also matching names
+// without a dot. A search text with '/' fails with ERROR_INVALID_PARAMETER.
+// "." and ".." are never delivered, nor names longer than 259 bytes or with '/'. Directories
+// have FILE_ATTRIBUTE_DIRECTORY, everything else FILE_ATTRIBUTE_NORMAL: symbolic links are never
+// directories (but a server whose MLSD follows links, as pyftpdlib's does, reports a link to a
+// directory as a directory). Sizes are 64 bits; ftLastWriteTime is the server's time (MLSD: UTC,
+// LIST: its clock; a LIST date without a time is midnight). No match: NULL with
+// ERROR_NO_MORE_FILES. A listing cut short (dropped connection, no 226/250) fails.
 // At most one enumeration per connection: another call while one is open fails with
 // ERROR_FTP_TRANSFER_IN_PROGRESS.
 HINTERNET FtpFindFirstFileA(HINTERNET connection, LPCSTR search, WIN32_FIND_DATAA* out,
