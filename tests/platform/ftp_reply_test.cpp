@@ -232,19 +232,19 @@ TEST(ReplyTexts, FeatOfRealServers) {
     EXPECT_TRUE(f.answered && f.mlsd && f.utf8 && f.epsv && f.eprt);
     EXPECT_TRUE(f.factOffered[0] && f.factEnabled[0] && f.factEnabled[1] && f.factEnabled[2]);
 
-    ParseFeatReply(ReplyOf("211-Features:\r\n EPRT\r\n EPSV\r\n MDTM\r\n PASV\r\n REST STREAM\r\n"
-                           " SIZE\r\n TVFS\r\n UTF8\r\n211 End\r\n"),
-                   &f);  // vsftpd
-    EXPECT_TRUE(f.answered && f.utf8 && f.epsv);
+    ParseFeatReply(ReplyOf("211-Features:\r\n UTF8\r\n EPRT\r\n EPSV\r\n MDTM\r\n PASV\r\n"
+                           " REST STREAM\r\n SIZE\r\n TVFS\r\n211 End\r\n"),
+                   &f);  // vsftpd 3.0.3
+    EXPECT_TRUE(f.answered && f.utf8 && f.epsv && f.eprt);
     EXPECT_FALSE(f.mlsd);
 
-    ParseFeatReply(ReplyOf("211-Extensions supported:\r\n EPRT\r\n IDLE\r\n MDTM\r\n SIZE\r\n"
-                           " MFMT\r\n REST STREAM\r\n MLST type*;size*;sizd*;modify*;UNIX.mode*;"
-                           "UNIX.uid*;UNIX.gid*;unique*;\r\n MLSD\r\n PRET\r\n ESTP\r\n PASV\r\n"
-                           " EPSV\r\n SPSV\r\n ESTA\r\n211 End.\r\n"),
-                   &f);  // pure-ftpd, no UTF8
-    EXPECT_TRUE(f.mlsd && f.epsv);
-    EXPECT_FALSE(f.utf8);
+    ParseFeatReply(ReplyOf("211-Extensions supported:\r\n UTF8\r\n EPRT\r\n IDLE\r\n MDTM\r\n"
+                           " SIZE\r\n MFMT\r\n REST STREAM\r\n MLST type*;size*;sizd*;modify*;"
+                           "UNIX.mode*;UNIX.uid*;UNIX.gid*;unique*;\r\n MLSD\r\n PRET\r\n AUTH TLS\r\n"
+                           " PBSZ\r\n PROT\r\n TVFS\r\n ESTA\r\n PASV\r\n EPSV\r\n ESTP\r\n211 End.\r\n"),
+                   &f);  // pure-ftpd 1.0.50
+    EXPECT_TRUE(f.mlsd && f.epsv && f.utf8);
+    EXPECT_TRUE(f.factEnabled[0] && f.factEnabled[1] && f.factEnabled[2]);
 
     ParseFeatReply(ReplyOf("211-x\r\n MLST type;size*;modify;\r\n211 e\r\n"), &f);
     EXPECT_TRUE(f.factOffered[0] && !f.factEnabled[0] && f.factEnabled[1] && !f.factEnabled[2]);
