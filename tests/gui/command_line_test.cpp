@@ -1,0 +1,31 @@
+// The connection text is everything after the program name of the raw command line.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ui/command_line.h"
+
+struct CommandLineCase {
+    const char* name;
+    const char* commandLine;
+    const char* arguments;
+};
+
+static const CommandLineCase kCases[] = {
+    {"QuotedProgram", "\"C:\\Program Files\\KELVORFTP.exe\" host\\kelvor\\/pub\\pw", "host\\kelvor\\/pub\\pw"},
+    {"BareProgram", "KELVORFTP.exe host\\kelvor\\/pub\\pw", "host\\kelvor\\/pub\\pw"},
+    {"NoArguments", "\"C:\\KELVORFTP.exe\"", ""},
+    {"OnlyBlanksAfter", "KELVORFTP.exe   \t ", ""},
+    {"LeadingBlanksSkipped", "KELVORFTP.exe \t  a\\b\\c\\d", "a\\b\\c\\d"},
+    // Bytes of 0x80 and above at the start survive (mingw-w64's own lpCmdLine loses them).
+    {"JapaneseFirst", "KELVORFTP.exe ソフト\\アカウント\\/表\\能", "ソフト\\アカウント\\/表\\能"},
+    // Wine quotes an argument with a blank; the text is taken as it arrives.
+    {"QuotedArgumentKept", "\"KELVORFTP.exe\" \"my host\\a\\b\\c\"", "\"my host\\a\\b\\c\""},
+    {"BlanksInsideKept", "KELVORFTP.exe a b\\c\\d\\p w", "a b\\c\\d\\p w"},
+};
+
+TEST(CommandLine, ArgumentsAfterProgramName)
+{
+    for (const CommandLineCase& c : kCases)
+        EXPECT_EQ(std::string(SkipProgramName(c.commandLine)), c.arguments) << c.name;
+}

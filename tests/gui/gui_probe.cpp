@@ -1,0 +1,189 @@
+// Test helper run under Wine beside the program: finds one of its windows and prints, as one
+// JSON object, the window and every child control (id, class, text, check state, enabled,
+// visible, screen rectangle, combo list). The GUI test clicks and types with xdotool and reads
+// the outcome through this.
+#include <windows.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "resources/ids.h"
+
+static const char kProgramTitle[] = "KELVOR-FTP!";
+
+// CP932 text → UTF-8, JSON-quoted.
+static std::string Quote(const char* ansi)
+{
+    wchar_t wide[2048];
+    char utf8[8192];
+    int n = MultiByteToWideChar(CP_ACP, 0, ansi, -1, wide, 2048);
+    if (n <= 0 || WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8, sizeof utf8, NULL, NULL) <= 0)
+        utf8[0] = '\0';
+    std::string out = "\"";
+    for (const char* p = utf8; *p; p++) {
+        unsigned char c = (unsigned char)*p;
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += (char)c;
+        } else if (c < 0x20) {
+            char escape[8];
+            sprintf(escape, "\\u%04x", c);
+            out += escape;
+        } else {
+            out += (char)c;
+        }
+    }
+    return out + "\"";
+}
+
+static std::string Rect(HWND window)
+{
+    RECT r;
+    GetWindowRect(window, &r);
+    char text[96];
+    sprintf(text, "[%ld,%ld,%ld,%ld]", r.left, r.top, r.right - r.left, r.bottom - r.top);
+    return text;
+}
+
+// Messages to the program time out, so a hung program fails the probe instead of hanging it.
+static LRESULT Ask(HWND window, UINT message, WPARAM wParam, LPARAM lParam, BOOL wide = FALSE)
+{
+    DWORD_PTR result = 0;
+    LRESULT ok = wide ? SendMessageTimeoutW(window, message, wParam, lParam, SMTO_ABORTIFHUNG, 5000, &result)
+                      : SendMessageTimeoutA(window, message, wParam, lParam, SMTO_ABORTIFHUNG, 5000, &result);
+    if (!ok) {
+        fprintf(stderr, "gui_probe: window %p does not answer message %u\n", (void*)window, message);
+        exit(3);
+    }
+    return (LRESULT)result;
+}
+
+static std::string Text(HWND window)
+{
+    char text[1024] = "";
+    Ask(window, WM_GETTEXT, sizeof text, (LPARAM)text);
+    return Quote(text);
+}
+
+static std::string ClassOf(HWND window)
+{
+    char name[64] = "";
+    GetClassNameA(window, name, sizeof name);
+    return name;
+}
+
+static BOOL IsDialog(HWND window)
+{
+    return ClassOf(window) == "#32770" && IsWindowVisible(window);
+}
+
+static HWND MainDialogWindow(void)
+{
+    return FindWindowA("#32770", kProgramTitle);
+}
+
+struct Search {
+    const char* which;
+    HWND found;
+};
+
+// Which top-level dialog `window` is, judged by its controls and owner.
+static const char* Kind(HWND window)
+{
+    HWND owner = GetWindow(window, GW_OWNER);
+    char title[256] = "";
+    GetWindowTextA(window, title, sizeof title);
+    if (GetDlgItem(window, IDC_CONNECTION) && lstrcmpA(title, kProgramTitle) == 0)
+        return "main";
+    if (GetDlgItem(window, IDC_ABORT) && GetDlgItem(window, IDC_FASTER))
+        return "progress";
+    if (GetDlgItem(window, IDC_HOMEPAGE))
+        return "about";
+    if (lstrcmpA(title, "KELVORFTP") == 0 || (owner && owner == MainDialogWindow() && !GetDlgItem(window, IDC_STATUS) &&
+                                              lstrcmpA(title, "保存ファイル名を指定してください") != 0))
+        return "box";
+    if (lstrcmpA(title, "保存ファイル名を指定してください") == 0)
+        return "chooser";
+    return "other";
+}
+
+static BOOL CALLBACK FindKind(HWND window, LPARAM parameter)
+{
+    Search* search = (Search*)parameter;
+    if (IsDialog(window) && lstrcmpA(Kind(window), search->which) == 0) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+static std::string s_controls;
+
+static BOOL CALLBACK AddControl(HWND control, LPARAM parameter)
+{
+    if (GetParent(control) != (HWND)parameter)
+        return TRUE;  // only direct children: the combo's own edit is reported with the combo
+    std::string name = ClassOf(control);
+    char head[160];
+    sprintf(head, "{\"id\":%d,\"class\":", GetDlgCtrlID(control));
+    std::string item = head + Quote(name.c_str());
+    item += ",\"text\":" + Text(control);
+    item += ",\"rect\":" + Rect(control);
+    item += std::string(",\"enabled\":") + (IsWindowEnabled(control) ? "true" : "false");
+    item += std::string(",\"visible\":") + (IsWindowVisible(control) ? "true" : "false");
+    if (lstrcmpiA(name.c_str(), "Button") == 0) {
+        char check[32];
+        sprintf(check, ",\"checked\":%d", (int)Ask(control, BM_GETCHECK, 0, 0));
+        item += check;
+    }
+    if (lstrcmpiA(name.c_str(), "ComboBox") == 0) {
+        item += ",\"items\":[";
+        int count = (int)Ask(control, CB_GETCOUNT, 0, 0);
+        for (int i = 0; i < count; i++) {
+            // Wide: Wine hands the ANSI form of this message across processes as UTF-16.
+            wchar_t wide[1024] = L"";
+            char entry[2048] = "";
+            if (Ask(control, CB_GETLBTEXTLEN, i, 0, TRUE) < 1024)
+                Ask(control, CB_GETLBTEXT, i, (LPARAM)wide, TRUE);
+            WideCharToMultiByte(CP_ACP, 0, wide, -1, entry, sizeof entry, NULL, NULL);
+            item += (i ? "," : "") + Quote(entry);
+        }
+        item += "]";
+    }
+    if (!s_controls.empty())
+        s_controls += ",";
+    s_controls += item + "}";
+    return TRUE;
+}
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        fprintf(stderr, "usage: gui_probe main|progress|box|about|chooser\n");
+        return 2;
+    }
+    Search search = {argv[1], NULL};
+    EnumWindows(FindKind, (LPARAM)&search);
+    if (!search.found) {
+        printf("null\n");
+        return 1;
+    }
+    HWND window = search.found;
+    EnumChildWindows(window, AddControl, (LPARAM)window);
+    RECT client;
+    GetClientRect(window, &client);
+    POINT origin = {0, 0};
+    ClientToScreen(window, &origin);
+    HWND owner = GetWindow(window, GW_OWNER);
+    char size[160];
+    sprintf(size, ",\"client\":[%ld,%ld,%ld,%ld],\"screen\":[%d,%d]", origin.x, origin.y, client.right,
+            client.bottom, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+    std::string out = "{\"kind\":" + Quote(argv[1]) + ",\"title\":" + Text(window) + ",\"rect\":" + Rect(window) + size;
+    out += std::string(",\"topmost\":") + ((GetWindowLongA(window, GWL_EXSTYLE) & WS_EX_TOPMOST) ? "true" : "false");
+    out += std::string(",\"owner\":") + (owner ? Quote(Kind(owner)) : "null");
+    out += ",\"controls\":[" + s_controls + "]}";
+    printf("%s\n", out.c_str());
+    return 0;
+}

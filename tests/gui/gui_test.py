@@ -1,0 +1,608 @@
+#!/usr/bin/python3
+"""KELVORFTP.exe under Wine and a private Xvfb, driven with xdotool as a user would.
+
+Clicks and keys go through xdotool; what the program shows is read back with gui_probe.exe
+(control texts, check states, the history list) and from the files it writes: the listing,
+the viewer stub's log and KelvorFTP.ini. Screenshots go to the artefacts folder.
+
+Servers come from the ftp_servers fixture: KELVOR_FTP_SERVERS, KELVOR_FTP_SCRIPTED,
+KELVOR_FTP_USER, KELVOR_FTP_PASSWORD.
+"""
+
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import with_display  # noqa: E402
+
+# Control ids of the dialogs (resources/ids.h).
+CONNECTION, RUN, EXIT_BUTTON = 1000, 1001, 1002
+FILE_VIEW, DIR_INFO, FILE_INFO, TREE_MODE, LIST_MODE, DIR_VIEW = 1006, 1007, 1008, 1009, 1010, 1011
+VER_INFO, SORT, FILE_SIZE, STATUS = 1013, 1014, 1016, 1019
+CHOOSE_OUTPUT, PATTERN, OUTPUT, USE_PATTERN, SIZE_TOGGLE, VERSION = 1022, 1026, 1027, 1028, 1029, 1030
+ABORT = 1016
+HOMEPAGE, AUTHOR = 1032, 1033
+
+TIMEOUT = 30  # seconds for anything a user would wait for
+LISTING_NAME = "KelvorFTP_Temp.txt"
+SETTINGS_NAME = "KelvorFTP.ini"
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def log(message):
+    print(message, flush=True)
+
+
+class Gui:
+    """One Wine prefix, one display, at most one running program."""
+
+    def __init__(self, args, display):
+        self.args = args
+        self.env = dict(os.environ, DISPLAY=display, KELVOR_VIEWER_LOG="")
+        self.program = None
+        self.shots = []
+
+    # ---- Wine and the prefix
+
+    def wine(self, *argv, check_rc=True, timeout=120):
+        result = subprocess.run([self.args.wine_run, *argv], env=self.env, capture_output=True,
+                                timeout=timeout)
+        if check_rc and result.returncode != 0:
+            raise Failure("wine %s failed (%d): %s" % (" ".join(argv), result.returncode,
+                                                        result.stderr.decode(errors="replace")[-2000:]))
+        return result.stdout.decode("utf-8", errors="replace")
+
+    def unix_path(self, windows_path):
+        return self.wine("winepath.exe", "-u", windows_path).strip()
+
+    def windows_path(self, unix_path):
+        return self.wine("winepath.exe", "-w", unix_path).strip()
+
+    def probe(self, kind):
+        try:
+            result = subprocess.run([self.args.wine_run, self.args.probe, kind], env=self.env,
+                                    capture_output=True, timeout=10)
+        except subprocess.TimeoutExpired:
+            log("  (probe %s timed out; asking again)" % kind)
+            return None
+        text = result.stdout.decode("utf-8", errors="replace").strip()
+        if result.returncode != 0 or not text or text == "null":
+            return None
+        return json.loads(text)
+
+    # ---- waiting, looking, acting
+
+    def wait_for(self, what, condition, timeout=TIMEOUT):
+        deadline = time.monotonic() + timeout
+        while True:
+            value = condition()
+            if value:
+                return value
+            if time.monotonic() > deadline:
+                raise Failure("timed out waiting for " + what)
+            time.sleep(0.1)
+
+    def wait_window(self, kind, predicate=lambda w: True, what=None, timeout=TIMEOUT):
+        def found():
+            window = self.probe(kind)
+            return window if window and predicate(window) else None
+        return self.wait_for(what or kind, found, timeout)
+
+    def wait_gone(self, kind, timeout=TIMEOUT):
+        self.wait_for(kind + " to close", lambda: self.probe(kind) is None, timeout)
+
+    def xdo(self, *argv):
+        subprocess.run(["xdotool", *argv], env=self.env, check=True, timeout=30)
+
+    def click(self, window, control_id, dx=None):
+        c = control(window, control_id)
+        x, y, w, h = c["rect"]
+        self.xdo("mousemove", str(x + (dx if dx is not None else w // 2)), str(y + h // 2), "click", "1")
+
+    def key(self, *keys):
+        self.xdo("key", "--delay", "50", *keys)
+
+    def type_text(self, window, control_id, text):
+        """Replaces a field's text by typing, as a user would (Wine's edit has no Ctrl+A)."""
+        self.click(window, control_id, dx=20)
+        self.key("End", "shift+Home", "BackSpace")
+        if text:
+            self.xdo("type", "--delay", "30", text)
+
+    def screenshot(self, name):
+        path = os.path.join(self.args.artifacts, name + ".png")
+        subprocess.run(["/usr/bin/import", "-window", "root", path], env=self.env, check=True, timeout=60)
+        self.shots.append(path)
+        log("  screenshot " + path)
+
+    # ---- the program
+
+    def start(self, *arguments):
+        self.program = subprocess.Popen([self.args.wine_run, self.args.program, *arguments], env=self.env,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # The posted size toggle has run once the button reads ">>".
+        return self.wait_window("main", lambda w: text_of(w, SIZE_TOGGLE) == ">>", "main dialog, compact")
+
+    def expand(self, main):
+        if text_of(main, SIZE_TOGGLE) == "<<":
+            return main
+        self.click(main, SIZE_TOGGLE)
+        return self.wait_window("main", lambda w: text_of(w, SIZE_TOGGLE) == "<<", "expanded view")
+
+    def wait_exit(self):
+        try:
+            self.program.wait(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            raise Failure("the program did not end")
+        self.program = None
+
+    def stop_leftovers(self):
+        if self.program and self.program.poll() is None:
+            main = self.probe("main")
+            if main:
+                self.key("Escape")
+                self.click(main, EXIT_BUTTON)
+            try:
+                self.program.wait(timeout=15)
+            except subprocess.TimeoutExpired:
+                self.program.kill()
+
+
+def control(window, control_id):
+    for c in window["controls"]:
+        if c["id"] == control_id:
+            return c
+    raise Failure("%s has no control %d" % (window["kind"], control_id))
+
+
+def text_of(window, control_id):
+    return control(window, control_id)["text"]
+
+
+def checked(window, control_id):
+    return control(window, control_id)["checked"] == 1
+
+
+def enabled(window, control_id):
+    return control(window, control_id)["enabled"]
+
+
+def inside(rect, client):
+    x, y, w, h = rect
+    cx, cy, cw, ch = client
+    return cx <= x and cy <= y and x + w <= cx + cw and y + h <= cy + ch
+
+
+def box_text(box):
+    """The message of a message box: its longest static text."""
+    texts = [c["text"] for c in box["controls"] if c["class"].lower() == "static"]
+    return max(texts, key=len) if texts else ""
+
+
+def cp932(text):
+    return text.replace("\n", "\r\n").encode("cp932")
+
+
+def history_key(text):
+    parts = text.split("\\")
+    return "\\".join(parts[:3]) if len(parts) > 3 else text
+
+
+# ---------------------------------------------------------------------------------------------
+
+class Scenario:
+    def __init__(self, gui, servers, scripted, user, password):
+        self.gui = gui
+        by_name = dict(entry.split("@", 1) for entry in servers.split(","))
+        self.pyftpdlib = by_name["pyftpdlib"]
+        self.vsftpd = by_name["vsftpd"]
+        self.scripted = scripted
+        self.user = user
+        self.password = password
+        self.viewer_calls = 0
+
+    def conn(self, server, directory, password=None):
+        return "%s\\%s\\%s\\%s" % (server, self.user, directory, self.password if password is None else password)
+
+    # ---- prefix set-up
+
+    def prepare(self):
+        g = self.gui
+        windows_dir = g.unix_path("C:\\windows")
+        temp_dir = g.wine("cmd.exe", "/c", "echo %TEMP%").strip()
+        self.temp_windows = temp_dir.rstrip("\\") + "\\"
+        self.settings = os.path.join(windows_dir, SETTINGS_NAME)
+        self.listing = os.path.join(g.unix_path(temp_dir), LISTING_NAME)
+        self.viewer_log = os.path.join(g.args.artifacts, "viewer-calls.txt")
+        g.env["KELVOR_VIEWER_LOG"] = g.windows_path(self.viewer_log)
+        for path in (self.settings, self.listing, self.viewer_log):
+            if os.path.exists(path):
+                os.remove(path)
+
+        # The shell opens listings with our stub instead of Notepad while the test runs.
+        command_key = "HKCR\\txtfile\\shell\\open\\command"
+        query = g.wine("reg.exe", "query", command_key, "/ve", check_rc=False)
+        self.saved_viewer = None
+        for line in query.splitlines():
+            if "REG_" in line:
+                self.saved_viewer = line.split("REG_EXPAND_SZ" if "REG_EXPAND_SZ" in line else "REG_SZ", 1)[1].strip()
+        g.wine("reg.exe", "add", "HKCR\\.txt", "/ve", "/d", "txtfile", "/f")
+        stub = g.windows_path(g.args.viewer)
+        g.wine("reg.exe", "add", command_key, "/ve", "/d", '"%s" "%%1"' % stub, "/f")
+        # Wine starts its desktop process with the first program that needs it; a probe
+        # started while the program is still bringing it up can hang, so bring it up now.
+        g.probe("main")
+        log("prefix ready: settings %s, listing %s" % (self.settings, self.listing))
+
+    def restore(self):
+        command_key = "HKCR\\txtfile\\shell\\open\\command"
+        if self.saved_viewer:
+            self.gui.wine("reg.exe", "add", command_key, "/ve", "/d", self.saved_viewer, "/f", check_rc=False)
+        else:
+            self.gui.wine("reg.exe", "delete", command_key, "/ve", "/f", check_rc=False)
+
+    # ---- reading results
+
+    def viewer_lines(self):
+        if not os.path.exists(self.viewer_log):
+            return []
+        with open(self.viewer_log, "rb") as f:
+            return [l for l in f.read().decode("cp932", errors="replace").splitlines() if l]
+
+    def listing_bytes(self):
+        with open(self.listing, "rb") as f:
+            return f.read()
+
+    def run_and_wait_viewer(self, main):
+        """Enter in the connection field; the job ends with the stub viewer started."""
+        g = self.gui
+        g.click(main, CONNECTION, dx=20)
+        g.key("Return")
+        g.wait_for("the viewer to be started", lambda: len(self.viewer_lines()) > self.viewer_calls, 60)
+        self.viewer_calls = len(self.viewer_lines())
+        check(self.viewer_lines()[-1].endswith('"%s%s"' % (self.temp_windows, LISTING_NAME)),
+              "viewer got " + self.viewer_lines()[-1])
+        g.wait_gone("progress")
+        return g.probe("main")
+
+    def expect_listing(self, expected, what):
+        got = self.listing_bytes()
+        check(got == cp932(expected), "%s: listing is %r, expected %r" % (what, got, cp932(expected)))
+
+    # ---- the steps
+
+    def first_start(self):
+        g = self.gui
+        log("first start with a connection text on the command line")
+        self.text_a = self.conn(self.pyftpdlib, "/pub")
+        main = g.start(self.text_a)
+        check(text_of(main, CONNECTION) == self.text_a, "combo box holds " + text_of(main, CONNECTION))
+        check(control(main, CONNECTION)["items"] == [], "history not empty on first start")
+        check(checked(main, TREE_MODE) and not checked(main, LIST_MODE), "not in tree mode")
+        check(checked(main, DIR_VIEW) and not enabled(main, DIR_VIEW), "1011 not checked and greyed")
+        check(not checked(main, USE_PATTERN) and not enabled(main, PATTERN), "pattern box not off")
+        check(text_of(main, PATTERN) == "*.html;*.jpg;*.gif", "pattern text " + text_of(main, PATTERN))
+        check(checked(main, FILE_VIEW) and checked(main, SORT), "files or sorting off")
+        check(not (checked(main, DIR_INFO) or checked(main, FILE_INFO) or checked(main, FILE_SIZE)),
+              "dates or sizes on")
+        check(not control(main, VER_INFO)["visible"], "version check box visible")
+        check(text_of(main, OUTPUT) == self.temp_windows + LISTING_NAME, "output field " + text_of(main, OUTPUT))
+        check(text_of(main, VERSION) == "Ver 0.01β", "version text " + text_of(main, VERSION))
+        return main
+
+    def size_toggle(self, compact):
+        g = self.gui
+        log("compact/expanded toggle")
+        client = compact["client"]
+        check(inside(control(compact, VERSION)["rect"], client), "version text cut off in the compact view")
+        check(control(compact, PATTERN)["rect"][1] >= client[1] + client[3], "pattern row visible when compact")
+        g.screenshot("main-compact")
+        g.click(compact, SIZE_TOGGLE)
+        expanded = g.wait_window("main", lambda w: text_of(w, SIZE_TOGGLE) == "<<", "expanded view")
+        check(expanded["client"][3] > client[3], "expanding did not grow the dialog")
+        check(expanded["rect"][:2] == compact["rect"][:2], "the dialog moved")
+        for c in expanded["controls"]:
+            if c["visible"] and c["id"] != CONNECTION:
+                check(inside(c["rect"], expanded["client"]), "control %d cut off when expanded" % c["id"])
+        g.screenshot("main-expanded")
+        g.click(expanded, SIZE_TOGGLE)
+        again = g.wait_window("main", lambda w: text_of(w, SIZE_TOGGLE) == ">>", "compact view again")
+        check(again["client"] == client, "compact size changed: %s vs %s" % (again["client"], client))
+        return again
+
+    def run_from_command_line(self, main):
+        log("Enter runs the job for the command-line text")
+        main = self.run_and_wait_viewer(main)
+        self.expect_listing("/pub\n├─docs\n│  ├─a.txt\n│  └─b.txt\n└─readme.txt\n", "tree of /pub")
+        check(text_of(main, STATUS) == "4", "running count shows " + text_of(main, STATUS))
+        check(control(main, CONNECTION)["items"] == [history_key(self.text_a)], "history after one job")
+        check(text_of(main, CONNECTION) == self.text_a, "combo text after the job")
+        return main
+
+    def run_typed_text(self, main):
+        g = self.gui
+        log("typed connection text")
+        self.text_b = self.conn(self.vsftpd, "/pub/docs")
+        g.type_text(main, CONNECTION, self.text_b)
+        main = g.wait_window("main", lambda w: text_of(w, CONNECTION) == self.text_b, "typed text")
+        main = self.run_and_wait_viewer(main)
+        self.expect_listing("/pub/docs\n├─a.txt\n└─b.txt\n", "tree of /pub/docs")
+        check(control(main, CONNECTION)["items"] == [history_key(self.text_b), history_key(self.text_a)],
+              "history after two jobs: %s" % control(main, CONNECTION)["items"])
+        return main
+
+    def list_mode(self, main):
+        g = self.gui
+        log("list mode and the directory check box")
+        g.click(main, LIST_MODE)
+        main = g.wait_window("main", lambda w: checked(w, LIST_MODE) and enabled(w, DIR_VIEW), "list mode")
+        check(not checked(main, DIR_VIEW) and not checked(main, TREE_MODE), "list mode left 1011 checked")
+        main = self.run_and_wait_viewer(main)
+        self.expect_listing("/pub/docs/a.txt\n/pub/docs/b.txt\n", "list without directories")
+
+        g.click(main, DIR_VIEW)
+        main = g.wait_window("main", lambda w: checked(w, DIR_VIEW), "1011 checked")
+        main = self.run_and_wait_viewer(main)
+        self.expect_listing("/pub/docs\n/pub/docs/a.txt\n/pub/docs/b.txt\n", "list with directories")
+
+        g.click(main, DIR_VIEW)  # off again, then back to tree mode: the rule turns it on
+        main = g.wait_window("main", lambda w: not checked(w, DIR_VIEW), "1011 unchecked")
+        g.click(main, TREE_MODE)
+        main = g.wait_window("main", lambda w: checked(w, TREE_MODE) and not enabled(w, DIR_VIEW), "tree mode")
+        check(checked(main, DIR_VIEW), "tree mode did not check 1011")
+        g.click(main, DIR_VIEW)  # greyed: clicking changes nothing
+        main = g.probe("main")
+        check(checked(main, DIR_VIEW), "greyed 1011 changed")
+        return main
+
+    def pattern_listing(self, main):
+        g = self.gui
+        log("pattern listing")
+        main = g.expand(main)
+        g.click(main, USE_PATTERN)
+        main = g.wait_window("main", lambda w: enabled(w, PATTERN), "pattern field enabled")
+        g.type_text(main, PATTERN, "b*;r*")
+        g.type_text(main, CONNECTION, self.text_a)
+        main = g.wait_window("main", lambda w: text_of(w, PATTERN) == "b*;r*" and text_of(w, CONNECTION) == self.text_a,
+                             "pattern and connection typed")
+        main = self.run_and_wait_viewer(main)
+        self.expect_listing("/pub\n├─docs\n│  └─b.txt\n└─readme.txt\n", "pattern b*;r*")
+        check(control(main, CONNECTION)["items"] == [history_key(self.text_a), history_key(self.text_b)],
+              "history after the pattern job")
+        g.click(main, USE_PATTERN)  # off again: the next jobs list everything
+        return g.wait_window("main", lambda w: not enabled(w, PATTERN), "pattern field greyed")
+
+    def failure(self, main, text, expected_message, name, output=None):
+        """A job that fails: its box stands over the progress dialog, then both close."""
+        g = self.gui
+        history = control(main, CONNECTION)["items"]
+        if output is not None:
+            g.type_text(main, OUTPUT, output)
+        g.type_text(main, CONNECTION, text)
+        main = g.wait_window("main", lambda w: text_of(w, CONNECTION) == text and
+                             (output is None or text_of(w, OUTPUT) == output), "failing text typed")
+        g.key("Return")
+        box = g.wait_window("box", what="message box: " + name, timeout=60)
+        check(box["title"] == "KELVORFTP", "box caption " + box["title"])
+        check(box["owner"] == "progress", "box owned by %s, not the progress dialog" % box["owner"])
+        message = box_text(box).replace("\r\n", "\n")
+        check(expected_message(message), "%s: box says %r" % (name, message))
+        check(g.probe("progress") is not None, "progress dialog gone while its box is open")
+        if name == "wrong password":
+            g.screenshot("message-box")
+        g.click(box, 1)  # OK
+        g.wait_gone("box")
+        g.wait_gone("progress", timeout=10)
+        main = g.probe("main")
+        check(control(main, CONNECTION)["items"] == history, "%s changed the history" % name)
+        check(text_of(main, CONNECTION) == text, "%s: combo text now %r" % (name, text_of(main, CONNECTION)))
+        return main
+
+    def failures(self, main):
+        log("failure paths")
+        head = "サーバ名\\アカウント\\ディレクトリ\\パスワード "
+        main = self.failure(main, "", lambda m: m == head + "が記入されていません。\n\\マーク区切りにて、これらの情報を入力してください。",
+                            "empty text")
+        main = self.failure(main, "%s\\%s\\/pub" % (self.pyftpdlib, self.user),
+                            lambda m: m == head + "の記入が正しくありません。\nパスワードを入力してください。", "two separators")
+        wrong = "wrong-pw9"
+        main = self.failure(main, self.conn(self.vsftpd, "/pub", wrong),
+                            lambda m: m == "接続エラー。\n入力情報を確認してください。\nServer:[%s]\nAccount:[%s]\nPassword:[%s]"
+                            % (self.vsftpd, self.user, "*" * len(wrong)), "wrong password")
+        main = self.failure(main, self.conn(self.pyftpdlib, "/no-such-dir"),
+                            lambda m: m == "指定されたディレクトリパスは有効ではありません。\n\"/no-such-dir\"", "missing directory")
+        main = self.gui.expand(main)  # the output field is in the expanded view
+        bad_output = "C:\\no-such-folder\\out.txt"
+        main = self.failure(main, self.text_a,
+                            lambda m: m == "ファイルの書き込みオープンに失敗\n\"%s\"" % bad_output, "unwritable output", bad_output)
+        self.gui.type_text(main, OUTPUT, self.temp_windows + LISTING_NAME)
+        main = self.gui.wait_window("main", lambda w: text_of(w, OUTPUT) == self.temp_windows + LISTING_NAME,
+                                    "output path restored")
+        check(len(self.viewer_lines()) == self.viewer_calls, "a failed job started the viewer")
+        return main
+
+    def about_box(self, main):
+        g = self.gui
+        log("About box from the system menu")
+        for close_key in ("Escape", "Return"):
+            g.click(main, CONNECTION, dx=20)
+            g.key("alt+space")
+            g.key("Up", "Return")  # the last item: バージョン情報
+            about = g.wait_window("about")
+            check(about["title"] == "KELVOR-FTP!について", "About caption " + about["title"])
+            check(text_of(about, VERSION) == "Ver 0.01β", "About version " + text_of(about, VERSION))
+            check(text_of(about, HOMEPAGE) and text_of(about, AUTHOR), "About contact texts empty")
+            x, y, w, h = about["rect"]
+            sw, sh = about["screen"]
+            check((x, y) == (sw // 2 - w // 2, sh // 2 - h // 2), "About box not centred: %s" % about["rect"])
+            check(about["topmost"], "About box not topmost")
+            for c in about["controls"]:
+                if c["visible"]:
+                    check(inside(c["rect"], about["client"]), "About control %d cut off" % c["id"])
+            if close_key == "Escape":
+                g.screenshot("about")
+            g.key(close_key)
+            g.wait_gone("about")
+        return g.probe("main")
+
+    def abort(self, main):
+        g = self.gui
+        log("abort on a slow server")
+        text = "%s\\slow\\/\\any" % self.scripted
+        history = control(main, CONNECTION)["items"]
+        g.type_text(main, CONNECTION, text)
+        g.wait_window("main", lambda w: text_of(w, CONNECTION) == text, "slow text typed")
+        g.key("Return")
+        # A number in the progress dialog means the walk has begun (an earlier abort would be
+        # discarded by design while the job connects).
+        progress = g.wait_window("progress", lambda w: text_of(w, STATUS).isdigit(), "running count", 60)
+        marquee = " " * 15 + "Searching..."
+        captions = {marquee[i:] for i in range(0, len(marquee), 2)} | {"実行中．．．"}
+        check(progress["title"] in captions, "progress caption " + repr(progress["title"]))
+        g.screenshot("progress")
+        g.click(progress, ABORT)
+        g.wait_gone("progress", timeout=120)
+        lines = self.listing_bytes().decode("cp932").split("\r\n")
+        check(lines[0] == "/" and len(lines) >= 2, "aborted listing starts %r" % lines[:3])
+        check(not any("s000" in l for l in lines), "aborted listing reached slow/: %r" % lines)
+        check(len(lines) < 40, "aborted listing is complete: %d lines" % len(lines))
+        main = g.probe("main")
+        check(len(self.viewer_lines()) == self.viewer_calls, "an aborted job started the viewer")
+        check(control(main, CONNECTION)["items"] == history, "an aborted job changed the history")
+        log("  aborted listing kept %d lines" % (len(lines) - 1))
+        return main
+
+    def choose_output(self, main):
+        g = self.gui
+        log("output-file chooser")
+        target_unix = os.path.join(os.path.dirname(self.listing), "chosen-listing.txt")
+        with open(target_unix, "wb"):
+            pass  # the chooser only takes existing files
+        g.click(main, CHOOSE_OUTPUT)
+        # It opens in the output file's folder with the file's name filled in.
+        g.wait_window("chooser", lambda w: any(c["text"] == LISTING_NAME for c in w["controls"]),
+                      "chooser with the current file name")
+        g.wait_window("chooser", lambda w: any(c["text"] == "Temp" for c in w["controls"]),
+                      "chooser in the temporary folder")
+        g.key("End", "shift+Home", "BackSpace")
+        g.xdo("type", "--delay", "30", "chosen-listing")  # no extension: the dialog adds .txt
+        g.key("Return")
+        g.wait_gone("chooser")
+        chosen = self.temp_windows + "chosen-listing.txt"
+        main = g.wait_window("main", lambda w: text_of(w, OUTPUT).lower() == chosen.lower(), "chosen output path")
+        g.type_text(main, CONNECTION, self.text_a)
+        g.wait_window("main", lambda w: text_of(w, CONNECTION) == self.text_a, "connection text typed")
+        g.key("Return")
+        g.wait_for("the chosen file to be opened", lambda: len(self.viewer_lines()) > self.viewer_calls, 60)
+        self.viewer_calls = len(self.viewer_lines())
+        g.wait_gone("progress")
+        with open(target_unix, "rb") as f:
+            check(f.read() == cp932("/pub\n├─docs\n│  ├─a.txt\n│  └─b.txt\n└─readme.txt\n"), "chosen file content")
+        os.remove(target_unix)
+        return main
+
+    def set_options_and_close(self, main):
+        g = self.gui
+        log("options, then close with the exit button")
+        g.type_text(main, CONNECTION, self.text_a)
+        g.click(main, FILE_INFO)
+        g.click(main, FILE_SIZE)
+        g.click(main, SORT)
+        g.click(main, LIST_MODE)
+        g.click(main, USE_PATTERN)
+        main = g.wait_window("main", lambda w: checked(w, LIST_MODE) and checked(w, USE_PATTERN) and
+                             checked(w, FILE_SIZE) and not checked(w, SORT), "options set")
+        g.click(main, EXIT_BUTTON)
+        g.wait_exit()
+        with open(self.settings, "rb") as f:
+            ini = f.read().decode("cp932")
+        expected = "\r\n".join(
+            ["[PathList]", "Num=2", "PATH0=" + history_key(self.text_a), "PATH1=" + history_key(self.text_b)] +
+            ["PATH%d=" % i for i in range(2, 9)] +
+            ["[CheckStatus]", "FileListMode=1", "FileView=1", "DirView=0", "FileInfo=1", "FileSize=1",
+             "DirInfo=0", "VerInfo=0", "Sort=0", "PatternString=b*;r*", ""])
+        check(ini == expected, "settings file:\n%s\nexpected:\n%s" % (ini, expected))
+        check(self.password not in ini and "UsePattern" not in ini, "password or UsePattern stored")
+        shutil.copy(self.settings, os.path.join(g.args.artifacts, SETTINGS_NAME))
+
+    def second_start(self):
+        g = self.gui
+        log("second start: options and history come back, the pattern box is off")
+        main = g.start()
+        check(text_of(main, CONNECTION) == "", "combo text " + text_of(main, CONNECTION))
+        check(control(main, CONNECTION)["items"] == [history_key(self.text_a), history_key(self.text_b)],
+              "history after restart: %s" % control(main, CONNECTION)["items"])
+        check(checked(main, LIST_MODE) and enabled(main, DIR_VIEW) and not checked(main, DIR_VIEW), "list mode lost")
+        check(checked(main, FILE_INFO) and checked(main, FILE_SIZE) and not checked(main, SORT), "options lost")
+        check(not checked(main, USE_PATTERN) and not enabled(main, PATTERN), "pattern box came back on")
+        check(text_of(main, PATTERN) == "b*;r*", "pattern text lost")
+        # Alt+F4 takes the same way out as the exit button.
+        g.click(main, CONNECTION, dx=20)
+        g.key("alt+F4")
+        g.wait_exit()
+        with open(self.settings, "rb") as f:
+            check("Num=2\r\n" in f.read().decode("cp932"), "history lost on the second close")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    for name in ("program", "probe", "viewer", "wine-run", "artifacts"):
+        parser.add_argument("--" + name, required=True)
+    args = parser.parse_args()
+    os.makedirs(args.artifacts, exist_ok=True)
+    for name in ("KELVOR_FTP_SERVERS", "KELVOR_FTP_SCRIPTED"):
+        if not os.environ.get(name):
+            print("%s is not set (the ftp_servers fixture provides it)" % name)
+            return 1
+
+    xvfb, display = with_display.start_xvfb()
+    gui = Gui(args, display)
+    scenario = Scenario(gui, os.environ["KELVOR_FTP_SERVERS"], os.environ["KELVOR_FTP_SCRIPTED"],
+                        os.environ.get("KELVOR_FTP_USER", "kelvor"), os.environ.get("KELVOR_FTP_PASSWORD", "kelvor-pw"))
+    started = time.monotonic()
+    try:
+        scenario.prepare()
+        try:
+            main_window = scenario.first_start()
+            main_window = scenario.size_toggle(main_window)
+            main_window = scenario.run_from_command_line(main_window)
+            main_window = scenario.run_typed_text(main_window)
+            main_window = scenario.list_mode(main_window)
+            main_window = scenario.pattern_listing(main_window)
+            main_window = scenario.failures(main_window)
+            main_window = scenario.about_box(main_window)
+            main_window = scenario.abort(main_window)
+            main_window = scenario.choose_output(main_window)
+            scenario.set_options_and_close(main_window)
+            scenario.second_start()
+        finally:
+            try:
+                gui.screenshot("last-state")
+            except Exception:
+                pass
+            gui.stop_leftovers()
+            scenario.restore()
+    except Failure as failure:
+        print("FAIL: %s" % failure)
+        return 1
+    finally:
+        with_display.stop_xvfb(xvfb)
+    print("PASS in %.0f s; screenshots: %s" % (time.monotonic() - started, ", ".join(gui.shots)))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
