@@ -1,0 +1,360 @@
+// The FTP calls of platform/platform.h against pure-ftpd, vsftpd and pyftpdlib, active and
+// passive: what the listing engine relies on. Natively that is our own client; the Windows
+// build runs the same cases through Wine's WinINet, whose known faults are pinned in #ifdef
+// _WIN32 expectations so that a fix in Wine shows up here.
+#include <gtest/gtest.h>
+
+#include "tests/ftp_layer/ftp_expect.h"
+#include "tests/support/ftp_servers.h"
+
+namespace {
+
+struct ServerMode {
+    const char* server;
+    DWORD flags;  // 1: active, as the product connects; INTERNET_FLAG_PASSIVE
+};
+
+std::string ServerModeText(const ServerMode& m) {
+    return std::string(m.server) + (m.flags & INTERNET_FLAG_PASSIVE ? "_passive" : "_active");
+}
+
+// How gtest shows a parameter in its messages.
+void PrintTo(const ServerMode& m, std::ostream* out) { *out << ServerModeText(m); }
+
+std::string ServerModeName(const ::testing::TestParamInfo<ServerMode>& info) {
+    return ServerModeText(info.param);
+}
+
+typedef ::testing::TestWithParam<ServerMode> RealServer;
+
+// Times: MLSD gives every field; LIST ("Mon DD  YYYY") only the date for old entries.
+// Our client uses MLSD where FEAT offers it (pure-ftpd, pyftpdlib); Wine's always uses LIST.
+int ExactTimes(const char* server) {
+#ifdef _WIN32
+    (void)server;
+    return 0;
+#else
+    return strcmp(server, "vsftpd") != 0;
+#endif
+}
+
+const char kJapaneseDir[] = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e" "\xe3\x83\x95\xe3\x82\xa9\xe3\x83\xab\xe3\x83\x80";
+const char kJapaneseFile[] = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e" ".txt";
+const char kHyouFile[] = "\xe8\xa1\xa8" ".txt";  // 表: its CP932 form ends in 0x5C
+
+TEST_P(RealServer, LogsInAtTheTreeRoot) {
+    HINTERNET internet;
+    HINTERNET c = FtpOpen(RealServerNamed(GetParam().server), GetParam().flags, &internet);
+    ASSERT_TRUE(c) << "error " << GetLastError();
+    EXPECT_EQ(FtpPwd(c), "/");
+
+    // Too small a buffer: FALSE, and the size needed (terminator included).
+    char small[1] = {'x'};
+    DWORD length = sizeof small;
+    SetLastError(0);
+    EXPECT_FALSE(FtpGetCurrentDirectoryA(c, small, &length));
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_INSUFFICIENT_BUFFER);
+#ifdef _WIN32
+    EXPECT_EQ(length, 1u);  // Wine's WinINet leaves the length as it was
+#else
+    EXPECT_EQ(length, 2u);
+#endif
+    EXPECT_EQ(FtpPwd(c), "/") << "the connection survives the short buffer";
+    FtpClose(c, internet);
+}
+
+TEST_P(RealServer, ChangesDirectory) {
+    HINTERNET internet;
+    HINTERNET c = FtpOpen(RealServerNamed(GetParam().server), GetParam().flags, &internet);
+    ASSERT_TRUE(c) << "error " << GetLastError();
+    // Each step from where the previous one left: relative, absolute, refused ones keep the
+    // current directory.
+    struct Step {
+        const char* dir;
+        int ok;
+        const char* pwd;
+    } steps[] = {
+        {"pub", 1, "/pub"},
+        {"docs", 1, "/pub/docs"},
+        {"..", 1, "/pub"},
+        {"missing", 0, "/pub"},
+        {"/", 1, "/"},
+        {"pub/docs", 1, "/pub/docs"},
+        {"/locked", 0, "/pub/docs"},  // mode 000: no server enters it
+        {"/empty", 1, "/empty"},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.dir);
+        EXPECT_EQ(FtpSetCurrentDirectoryA(c, s.dir) ? 1 : 0, s.ok);
+        EXPECT_EQ(FtpPwd(c), s.pwd);
+    }
+    // A link to a directory is entered like one; pure-ftpd and vsftpd then report where it
+    // leads, pyftpdlib the path as given.
+    EXPECT_TRUE(FtpSetCurrentDirectoryA(c, "/kinds/loop"));
+    EXPECT_EQ(FtpPwd(c), strcmp(GetParam().server, "pyftpdlib") == 0 ? "/kinds/loop" : "/kinds");
+    FtpClose(c, internet);
+}
+
+TEST_P(RealServer, ListsWithEachSearchText) {
+    HINTERNET internet;
+    HINTERNET c = FtpOpen(RealServerNamed(GetParam().server), GetParam().flags, &internet);
+    ASSERT_TRUE(c) << "error " << GetLastError();
+    struct Case {
+        const char* dir;
+        const char* search;
+        const char* names;
+    } cases[] = {
+        {"/pub", NULL, "docs|readme.txt"},
+        {"/pub", "*.*", "docs|readme.txt"},  // "*.*" also matches names without a dot
+        {"/pub", "*.txt", "readme.txt"},
+        {"/pub/docs", NULL, "a.txt|b.txt"},
+        {"/pub/docs", "*.*", "a.txt|b.txt"},
+        {"/pub/docs", "*.txt", "a.txt|b.txt"},
+        {"/patterns", NULL, "UPPER.HTML|noext|sub|w.txt|x.html|y.jpg|z.gif"},
+        {"/patterns", "*.*", "UPPER.HTML|noext|sub|w.txt|x.html|y.jpg|z.gif"},
+        {"/patterns", "*.html", "UPPER.HTML|x.html"},  // case-insensitive
+        {"/patterns", "*.HTML", "UPPER.HTML|x.html"},
+        {"/patterns", "?.gif", "z.gif"},
+        {"/patterns", "noext", "noext"},
+        {"/patterns", "s*", "sub"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.dir) + " " + (k.search ? k.search : "NULL"));
+        int changed;
+        FtpListing l = FtpListDir(c, k.dir, k.search, &changed);
+        ASSERT_TRUE(changed);
+        EXPECT_TRUE(l.opened) << "error " << l.firstError;
+        EXPECT_EQ(FtpNames(l), k.names);
+        EXPECT_EQ(l.endError, (DWORD)ERROR_NO_MORE_FILES);
+    }
+    FtpClose(c, internet);
+}
+
+TEST_P(RealServer, EntryFieldsOfPub) {
+    HINTERNET internet;
+    HINTERNET c = FtpOpen(RealServerNamed(GetParam().server), GetParam().flags, &internet);
+    ASSERT_TRUE(c) << "error " << GetLastError();
+    int exact = ExactTimes(GetParam().server);
+
+    FtpListing pub = FtpListDir(c, "/pub", NULL);
+    const FtpEntry* docs = FtpFind(pub, "docs");
+    const FtpEntry* readme = FtpFind(pub, "readme.txt");
+    ASSERT_TRUE(docs && readme) << FtpNames(pub);
+    EXPECT_EQ(docs->attributes & FILE_ATTRIBUTE_DIRECTORY, (DWORD)FILE_ATTRIBUTE_DIRECTORY);
+    ExpectWritten(*docs, 2022, 1, 2, 3, 4, 5, exact);
+    EXPECT_EQ(readme->attributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
+    EXPECT_EQ(readme->size, 12u);
+    ExpectWritten(*readme, 2021, 4, 5, 6, 7, 8, exact);
+
+    FtpListing inner = FtpListDir(c, "/pub/docs", NULL);
+    const FtpEntry* a = FtpFind(inner, "a.txt");
+    const FtpEntry* b = FtpFind(inner, "b.txt");
+    ASSERT_TRUE(a && b) << FtpNames(inner);
+    EXPECT_EQ(a->size, 3u);
+    EXPECT_EQ(b->size, 1000u);
+    EXPECT_EQ((a->attributes | b->attributes) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+    ExpectWritten(*b, 2021, 4, 5, 6, 7, 8, exact);
+    FtpClose(c, internet);
+}
+
+TEST_P(RealServer, EmptyAndUnmatchedListings) {
+    HINTERNET internet;
+    HINTERNET c = FtpOpen(RealServerNamed(GetParam().server), GetParam().flags, &internet);
+    ASSERT_TRUE(c) << "error " << GetLastError();
+    struct Case {
+        const char* dir;
+        const char* search;
+    } cases[] = {{"/empty", NULL}, {"/empty", "*.*"}, {"/pub", "*.none"}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.dir) + " " + (k.search ? k.search : "NULL"));
+        FtpListing l = FtpListDir(c, k.dir, k.search);
+        EXPECT_FALSE(l.opened) << FtpNames(l);
+#ifdef _WIN32
+        // Wine's WinINet: an empty result leaves the last error at 0
+        EXPECT_EQ(l.firstError, 0u);
+#else
+        EXPECT_EQ(l.firstError, (DWORD)ERROR_NO_MORE_FILES);
+#endif
+    }
+    // The connection is still usable after a listing with nothing in it.
+    EXPECT_EQ(FtpNames(FtpListDir(c, "/pub", NULL)), "docs|readme.txt");
+    FtpClose(c, internet);
+}
+
+TEST_P(RealServer, KindsOfEntries) {
+    HINTERNET internet;
+    HINTERNET c = FtpOpen(RealServerNamed(GetParam().server), GetParam().flags, &internet);
+    ASSERT_TRUE(c) << "error " << GetLastError();
+    int exact = ExactTimes(GetParam().server);
+    FtpListing l = FtpListDir(c, "/kinds", NULL);
+    ASSERT_TRUE(l.opened) << "error " << l.firstError;
+    EXPECT_EQ(l.endError, (DWORD)ERROR_NO_MORE_FILES);
+
+    // Never "." or "..": the names are exactly the tree's.
+#ifdef _WIN32
+    // Wine's WinINet cuts names at the first space ("two words.txt" comes back as "two")
+    const char* spaced = "two";
+    // and takes names as CP932 text: UTF-8's "\x9e." is no CP932 pair and becomes a middle
+    // dot (81 45), swallowing the dot
+    const char* japaneseFile = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x81\x45" "txt";
+#else
+    const char* spaced = "two words.txt";
+    const char* japaneseFile = kJapaneseFile;
+#endif
+    std::vector<std::string> want = {"file-link",  "five.bin", "loop",      "old.txt",
+                                     "recent.txt", spaced,     "two-gib-plus.bin",
+                                     japaneseFile, kJapaneseDir, kHyouFile};
+    std::sort(want.begin(), want.end());
+    std::string joined;
+    for (size_t i = 0; i < want.size(); i++) joined += (i ? "|" : "") + want[i];
+    EXPECT_EQ(FtpNames(l), joined);
+
+    // Links are never directories, whatever they point at: walking into loop -> . never ends.
+    for (const char* link : {"loop", "file-link"}) {
+        const FtpEntry* e = FtpFind(l, link);
+        ASSERT_TRUE(e) << link;
+        EXPECT_EQ(e->attributes & FILE_ATTRIBUTE_DIRECTORY, 0u) << link;
+    }
+    const FtpEntry* jdir = FtpFind(l, kJapaneseDir);
+    ASSERT_TRUE(jdir);
+    EXPECT_EQ(jdir->attributes & FILE_ATTRIBUTE_DIRECTORY, (DWORD)FILE_ATTRIBUTE_DIRECTORY);
+
+    const FtpEntry* five = FtpFind(l, "five.bin");
+    const FtpEntry* past2g = FtpFind(l, "two-gib-plus.bin");
+    ASSERT_TRUE(five && past2g);
+#ifdef _WIN32
+    // Wine's WinINet: sizes of 2 GiB and more come back as 2147483647, high part 0
+    EXPECT_EQ(five->size, 2147483647u);
+    EXPECT_EQ(past2g->size, 2147483647u);
+#else
+    EXPECT_EQ(five->size, 5368709120ull);
+    EXPECT_EQ(past2g->size, 2147483649ull);
+#endif
+    EXPECT_EQ(FtpFind(l, kHyouFile) ? FtpFind(l, kHyouFile)->size : 0, 7u);
+
+    const FtpEntry* old = FtpFind(l, "old.txt");
+    ASSERT_TRUE(old);
+    ExpectWritten(*old, 2001, 2, 3, 4, 5, 6, exact);
+
+    // Recent entries: LIST prints "Mon DD HH:MM", the client must supply the year.
+    const FtpEntry* recent = FtpFind(l, "recent.txt");
+    ASSERT_TRUE(recent);
+    SYSTEMTIME onDisk;
+    ASSERT_TRUE(TreeFileTime("kinds/recent.txt", &onDisk));
+    ExpectRecent(*recent, onDisk);
+    FtpClose(c, internet);
+}
+
+TEST_P(RealServer, JapaneseDirectory) {
+    HINTERNET internet;
+    HINTERNET c = FtpOpen(RealServerNamed(GetParam().server), GetParam().flags, &internet);
+    ASSERT_TRUE(c) << "error " << GetLastError();
+    ASSERT_TRUE(FtpSetCurrentDirectoryA(c, "/kinds"));
+    ASSERT_TRUE(FtpSetCurrentDirectoryA(c, kJapaneseDir));
+#ifdef _WIN32
+    // Wine's WinINet: FtpGetCurrentDirectoryA truncates a path with Japanese in it
+    EXPECT_NE(FtpPwd(c), std::string("/kinds/") + kJapaneseDir);
+#else
+    EXPECT_EQ(FtpPwd(c), std::string("/kinds/") + kJapaneseDir);
+#endif
+    EXPECT_EQ(FtpNames(FtpList(c, NULL)), "a.txt");
+    FtpClose(c, internet);
+}
+
+TEST_P(RealServer, OneEnumerationAtATime) {
+    HINTERNET internet;
+    HINTERNET c = FtpOpen(RealServerNamed(GetParam().server), GetParam().flags, &internet);
+    ASSERT_TRUE(c) << "error " << GetLastError();
+    ASSERT_TRUE(FtpSetCurrentDirectoryA(c, "/pub"));
+    WIN32_FIND_DATAA d;
+    HINTERNET first = FtpFindFirstFileA(c, NULL, &d, INTERNET_FLAG_NO_CACHE_WRITE, 0);
+    ASSERT_TRUE(first) << "error " << GetLastError();
+    SetLastError(0);
+    HINTERNET second = FtpFindFirstFileA(c, NULL, &d, INTERNET_FLAG_NO_CACHE_WRITE, 0);
+#ifdef _WIN32
+    // Wine's WinINet reads a listing whole at find-first, so a second one is allowed
+    EXPECT_TRUE(second);
+#else
+    EXPECT_FALSE(second);
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_FTP_TRANSFER_IN_PROGRESS);
+#endif
+    if (second) InternetCloseHandle(second);
+    InternetCloseHandle(first);
+    // Closed early, the connection is ready for the next one.
+    EXPECT_EQ(FtpNames(FtpList(c, NULL)), "docs|readme.txt");
+    EXPECT_EQ(FtpPwd(c), "/pub");
+    FtpClose(c, internet);
+}
+
+const ServerMode kServerModes[] = {
+    {"pureftpd", 1},  {"pureftpd", INTERNET_FLAG_PASSIVE},  {"vsftpd", 1},
+    {"vsftpd", INTERNET_FLAG_PASSIVE}, {"pyftpdlib", 1}, {"pyftpdlib", INTERNET_FLAG_PASSIVE},
+};
+INSTANTIATE_TEST_SUITE_P(Servers, RealServer, ::testing::ValuesIn(kServerModes), ServerModeName);
+
+// More entries than one block of 10240 and than pure-ftpd will list (it stops at 10000).
+// Natively only: Wine's WinINet spends 10 to 14 ms on each entry.
+typedef ::testing::TestWithParam<ServerMode> BigDirectory;
+
+TEST_P(BigDirectory, ListsEveryEntry) {
+    HINTERNET internet;
+    HINTERNET c = FtpOpen(RealServerNamed(GetParam().server), GetParam().flags, &internet);
+    ASSERT_TRUE(c) << "error " << GetLastError();
+    FtpListing l = FtpListDir(c, "/big", NULL);
+    ASSERT_TRUE(l.opened) << "error " << l.firstError;
+    EXPECT_EQ(l.endError, (DWORD)ERROR_NO_MORE_FILES);
+    ASSERT_EQ(l.entries.size(), 10300u);
+    std::vector<std::string> names;
+    for (const FtpEntry& e : l.entries) names.push_back(e.name);
+    std::sort(names.begin(), names.end());
+    char want[16];
+    for (int i = 0; i < 10300; i++) {
+        snprintf(want, sizeof want, "f%05d", i);
+        if (names[i] != want) {
+            ADD_FAILURE() << "entry " << i << " is " << names[i] << ", not " << want;
+            break;
+        }
+    }
+    FtpClose(c, internet);
+}
+
+#ifndef _WIN32
+const ServerMode kBigModes[] = {
+    {"vsftpd", 1}, {"vsftpd", INTERNET_FLAG_PASSIVE},
+    {"pyftpdlib", 1}, {"pyftpdlib", INTERNET_FLAG_PASSIVE},
+};
+INSTANTIATE_TEST_SUITE_P(Servers, BigDirectory, ::testing::ValuesIn(kBigModes), ServerModeName);
+#endif
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(BigDirectory);
+
+// Failed logins: one per server (pure-ftpd takes 4 s to refuse, pyftpdlib 3 s).
+typedef ::testing::TestWithParam<const char*> Refused;
+
+TEST_P(Refused, WrongPassword) {
+    FtpServer s = RealServerNamed(GetParam());
+    s.password = "not-the-password";
+    HINTERNET internet;
+    SetLastError(0);
+    HINTERNET c = FtpOpen(s, 1, &internet);
+    EXPECT_FALSE(c);
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_INTERNET_LOGIN_FAILURE);
+    FtpClose(c, internet);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, Refused, ::testing::Values("pureftpd", "vsftpd", "pyftpdlib"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
+
+TEST(Connect, RefusedPort) {
+    FtpServer s = RealServerNamed("vsftpd");
+    s.port = 1;  // nothing listens there
+    HINTERNET internet;
+    SetLastError(0);
+    HINTERNET c = FtpOpen(s, 1, &internet);
+    EXPECT_FALSE(c);
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_INTERNET_CANNOT_CONNECT);
+    FtpClose(c, internet);
+}
+
+}  // namespace

@@ -1,0 +1,229 @@
+// The FTP calls against the scripted server's faults (tests/servers/scripted_server.py): each
+// gives a clean FALSE or NULL, or the right result where a careful client copes, and never a
+// crash or a hang. Natively our client's time-outs are shortened for the cases that wait.
+#include <gtest/gtest.h>
+
+
+#include "tests/ftp_layer/ftp_expect.h"
+#include "tests/support/ftp_servers.h"
+
+namespace {
+
+// Our client reads its time-outs at InternetConnectA; Wine's WinINet has a fixed 30 s.
+void ShortTimeouts(int on) {
+#ifdef _WIN32
+    (void)on;
+#else
+    if (on) {
+        setenv("KELVOR_FTP_TIMEOUT_MS", "2000", 1);
+        setenv("KELVOR_FTP_CONNECT_TIMEOUT_MS", "2000", 1);
+    } else {
+        unsetenv("KELVOR_FTP_TIMEOUT_MS");
+        unsetenv("KELVOR_FTP_CONNECT_TIMEOUT_MS");
+    }
+#endif
+}
+
+const DWORD kBothModes[] = {1, INTERNET_FLAG_PASSIVE};
+
+const char* ModeName(DWORD flags) { return flags & INTERNET_FLAG_PASSIVE ? "passive" : "active"; }
+
+// The modes whose data connections must still work: the listing of /pub is whole and right.
+void ExpectPubListed(const char* mode, DWORD flags) {
+    SCOPED_TRACE(std::string(mode) + " " + ModeName(flags));
+    HINTERNET internet;
+    HINTERNET c = FtpOpen(Scripted(mode), flags, &internet);
+    ASSERT_TRUE(c) << "error " << GetLastError();
+    EXPECT_EQ(FtpPwd(c), "/");
+    FtpListing l = FtpListDir(c, "/pub", NULL);
+    EXPECT_TRUE(l.opened) << "error " << l.firstError;
+    EXPECT_EQ(FtpNames(l), "docs|readme.txt");
+    EXPECT_EQ(l.endError, (DWORD)ERROR_NO_MORE_FILES);
+    const FtpEntry* readme = FtpFind(l, "readme.txt");
+    if (readme) {
+        EXPECT_EQ(readme->size, 12u);
+    }
+    EXPECT_EQ(FtpPwd(c), "/pub");
+    FtpClose(c, internet);
+}
+
+TEST(Scripted, MultiLineReplies) {
+    // Banner, login, PWD, CWD and FEAT replies run over several lines, some of them starting
+    // with digits ("2570 ...", "123 ..."): only "<code> " ends a reply.
+    for (DWORD flags : kBothModes) ExpectPubListed("multiline", flags);
+}
+
+TEST(Scripted, ExtendedCommandsRefused) {
+    // 500 to EPSV and EPRT: PASV and PORT instead.
+    for (DWORD flags : kBothModes) ExpectPubListed("noext", flags);
+}
+
+TEST(Scripted, ForeignPasvAddressIgnored) {
+    // PASV names 10.1.2.3; the data port is on the server's own address. EPSV is refused.
+    ExpectPubListed("foreignpasv", 1);
+#ifndef _WIN32
+    // Not under Wine: its WinINet connects to the address PASV names, and how long that takes
+    // to fail depends on the network (30 s to minutes).
+    ExpectPubListed("foreignpasv", INTERNET_FLAG_PASSIVE);
+#endif
+}
+
+TEST(Scripted, DosListing) {
+    for (DWORD flags : kBothModes) {
+        SCOPED_TRACE(ModeName(flags));
+        HINTERNET internet;
+        HINTERNET c = FtpOpen(Scripted("dos"), flags, &internet);
+        ASSERT_TRUE(c) << "error " << GetLastError();
+        FtpListing pub = FtpListDir(c, "/pub", NULL);
+        EXPECT_EQ(FtpNames(pub), "docs|readme.txt");
+        EXPECT_EQ(pub.endError, (DWORD)ERROR_NO_MORE_FILES);
+        const FtpEntry* docs = FtpFind(pub, "docs");
+        const FtpEntry* readme = FtpFind(pub, "readme.txt");
+        ASSERT_TRUE(docs && readme);
+        // DOS lines carry the time to the minute: "04-05-21  06:07AM".
+        EXPECT_EQ(docs->attributes & FILE_ATTRIBUTE_DIRECTORY, (DWORD)FILE_ATTRIBUTE_DIRECTORY);
+        ExpectWritten(*docs, 2022, 1, 2, 3, 4, 0, 1);
+        EXPECT_EQ(readme->attributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
+        EXPECT_EQ(readme->size, 12u);
+        ExpectWritten(*readme, 2021, 4, 5, 6, 7, 0, 1);
+
+        FtpListing misc = FtpListDir(c, "/misc", NULL);
+        const FtpEntry* five = FtpFind(misc, "five.bin");
+        ASSERT_TRUE(five) << FtpNames(misc);
+#ifdef _WIN32
+        // Wine's WinINet cuts names at the first space, and sizes at 2147483647
+        EXPECT_EQ(FtpNames(misc), "five.bin|sub|two");
+        EXPECT_EQ(five->size, 2147483647u);
+#else
+        EXPECT_EQ(FtpNames(misc), "five.bin|sub|two words.txt");
+        EXPECT_EQ(five->size, 5368709120ull);
+        const FtpEntry* spaced = FtpFind(misc, "two words.txt");
+        if (spaced) {
+            EXPECT_EQ(spaced->size, 5u);
+        }
+#endif
+        const FtpEntry* sub = FtpFind(misc, "sub");
+        if (sub) {
+            EXPECT_EQ(sub->attributes & FILE_ATTRIBUTE_DIRECTORY, (DWORD)FILE_ATTRIBUTE_DIRECTORY);
+        }
+        FtpClose(c, internet);
+    }
+}
+
+TEST(Scripted, MalformedReplies) {
+    ShortTimeouts(1);
+    struct Case {
+        const char* what;
+        int (*call)(HINTERNET c);
+    } cases[] = {
+        {"PWD: 257 without quotes",
+         [](HINTERNET c) { return FtpPwd(c).compare(0, 8, "<failed:") == 0 ? 1 : 0; }},
+        {"CWD: wrong code (331)", [](HINTERNET c) { return FtpSetCurrentDirectoryA(c, "pub") ? 0 : 1; }},
+        {"CWD: reply cut mid-line, connection closed",
+         [](HINTERNET c) { return FtpSetCurrentDirectoryA(c, "trunc") ? 0 : 1; }},
+        {"listing: PASV/EPSV without an address, 999 to LIST/MLSD",
+         [](HINTERNET c) { return FtpList(c, NULL).opened ? 0 : 1; }},
+    };
+    for (DWORD flags : kBothModes) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string(k.what) + " " + ModeName(flags));
+            HINTERNET internet;
+            HINTERNET c = FtpOpen(Scripted("malformed"), flags, &internet);
+            ASSERT_TRUE(c) << "error " << GetLastError();
+#ifdef _WIN32
+            if (k.what[0] == 'P') {
+                // Wine's WinINet takes a 257 without quotes as the whole reply text
+                EXPECT_FALSE(k.call(c));
+                FtpClose(c, internet);
+                continue;
+            }
+#endif
+            EXPECT_TRUE(k.call(c)) << "the call did not fail";
+            FtpClose(c, internet);
+        }
+    }
+    ShortTimeouts(0);
+}
+
+TEST(Scripted, ListingDroppedMidway) {
+    // Half a listing, a line cut short, then both connections close without a 226.
+    for (DWORD flags : kBothModes) {
+        SCOPED_TRACE(ModeName(flags));
+        HINTERNET internet;
+        HINTERNET c = FtpOpen(Scripted("dropmid"), flags, &internet);
+        ASSERT_TRUE(c) << "error " << GetLastError();
+        ASSERT_TRUE(FtpSetCurrentDirectoryA(c, "/slow"));
+        FtpListing l = FtpList(c, NULL);
+#ifdef _WIN32
+        // Wine's WinINet hands out what came before the drop as if it were the whole listing
+        EXPECT_TRUE(l.opened);
+        EXPECT_GT(l.entries.size(), 0u);
+        EXPECT_LT(l.entries.size(), 300u);
+#else
+        // A listing without its 226 is not a listing: no entries at all rather than some.
+        EXPECT_FALSE(l.opened) << l.entries.size() << " entries";
+#endif
+        EXPECT_EQ(FtpPwd(c).compare(0, 8, "<failed:"), 0) << "the connection is gone";
+        FtpClose(c, internet);
+    }
+}
+
+TEST(Scripted, EndlessReplyLine) {
+    // The PWD reply never ends: bytes without CR LF until the client stops reading.
+    ShortTimeouts(1);
+    HINTERNET internet;
+    HINTERNET c = FtpOpen(Scripted("endless"), 1, &internet);
+    ASSERT_TRUE(c) << "error " << GetLastError();
+    EXPECT_EQ(FtpPwd(c).compare(0, 8, "<failed:"), 0);
+    FtpClose(c, internet);
+    ShortTimeouts(0);
+}
+
+TEST(Scripted, StalledServer) {
+    // Logged in, then no reply ever; the connection stays open. Each call ends at the time-out
+    // (ours: KELVOR_FTP_TIMEOUT_MS; Wine's: 30 s).
+    ShortTimeouts(1);
+    HINTERNET internet;
+    SetLastError(0);
+    HINTERNET c = FtpOpen(Scripted("stall"), INTERNET_FLAG_PASSIVE, &internet);
+    if (!c) {
+        // A client that asks more after PASS (FEAT, say) meets the stall inside the connect.
+        EXPECT_EQ(GetLastError(), (DWORD)ERROR_INTERNET_TIMEOUT);
+    } else {
+        EXPECT_EQ(FtpPwd(c).compare(0, 8, "<failed:"), 0);
+#ifndef _WIN32
+        // After a time-out the connection is not trusted again: no second wait.
+        EXPECT_FALSE(FtpSetCurrentDirectoryA(c, "pub"));
+        EXPECT_FALSE(FtpList(c, NULL).opened);
+#endif
+    }
+    FtpClose(c, internet);
+    ShortTimeouts(0);
+}
+
+TEST(Scripted, SlowButSteadyListing) {
+    // 20 lines, one each 0.2 s: 4 s in all, longer than our 2 s time-out here, which bounds
+    // each wait and not the whole listing.
+    ShortTimeouts(1);
+    HINTERNET internet;
+    HINTERNET c = FtpOpen(Scripted("slow"), INTERNET_FLAG_PASSIVE, &internet);
+    ASSERT_TRUE(c) << "error " << GetLastError();
+    FtpListing l = FtpListDir(c, "/steady", NULL);
+    EXPECT_TRUE(l.opened) << "error " << l.firstError;
+    EXPECT_EQ(l.entries.size(), 20u);
+    EXPECT_TRUE(FtpFind(l, "t00") && FtpFind(l, "t19")) << FtpNames(l);
+    EXPECT_EQ(l.endError, (DWORD)ERROR_NO_MORE_FILES);
+    FtpClose(c, internet);
+    ShortTimeouts(0);
+}
+
+TEST(Scripted, UnknownAccountRefused) {
+    HINTERNET internet;
+    SetLastError(0);
+    HINTERNET c = FtpOpen(Scripted("nobody"), 1, &internet);
+    EXPECT_FALSE(c);
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_INTERNET_LOGIN_FAILURE);
+    FtpClose(c, internet);
+}
+
+}  // namespace

@@ -1,0 +1,290 @@
+"""A faulty FTP server for the faults real servers never show, one fault per account name.
+
+pyftpdlib underneath; the name given in USER picks the behaviour, any password is accepted:
+  dos          LIST in DOS/IIS style, SYST Windows_NT, no MLST/MLSD
+  multiline    multi-line replies for USER, PASS, PWD, CWD and FEAT, inner lines starting
+               with digits (the banner is multi-line in every mode, since it comes before USER)
+  malformed    PWD without quotes, CWD with a wrong code, "CWD trunc" cut mid-line and dropped,
+               PASV/EPSV replies without an address, 999 to the listing commands
+  dropmid      a listing stops halfway, mid-line; data and control connections close, no 226
+  foreignpasv  EPSV refused; PASV names 10.1.2.3, while the port listens on our own address
+  endless      the reply to PWD never ends: bytes without CR LF until the client gives up
+  stall        logged in, then never answers again; the connection stays open
+  noext        500 to EPSV and EPRT, so clients fall back to PASV and PORT
+  slow         listings trickle out one line per 0.2 s (slow/ holds 300 entries)
+Any other name fails the login.
+"""
+
+import argparse
+import logging
+import os
+import sys
+import time
+
+from pyftpdlib.authorizers import AuthenticationFailed, DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+
+from pyftpdlib_server import fix_pyftpdlib
+
+MODES = ("dos", "multiline", "malformed", "dropmid", "foreignpasv", "endless", "stall",
+         "noext", "slow")
+LINE_DELAY = 0.2
+ENDLESS_CAP = 64 << 20  # a client that never gives up still gets an end
+FOREIGN_ADDRESS = "10.1.2.3"
+
+BANNER = [
+    "220-Scripted test server: a multi-line banner",
+    "220-123 inner line that starts with digits",
+    "2200 neither the end: four digits",
+    " 220 nor this: indented",
+    "220 ready.",
+]
+
+MULTILINE_INNER = [
+    "{c}-multi-line reply follows",
+    "123 inner line that starts with digits",
+    "{c}0 not the end: four digits",
+    " {c} not the end: indented",
+    "{c}-still inside",
+]
+
+
+class AnyPassword(DummyAuthorizer):
+    def validate_authentication(self, username, password, handler):
+        if username not in MODES:
+            raise AuthenticationFailed("Authentication failed.")
+
+
+class EndlessProducer(object):
+    def __init__(self, head):
+        self.head = head
+        self.sent = 0
+
+    def more(self):
+        if self.head:
+            chunk, self.head = self.head, b""
+        elif self.sent < ENDLESS_CAP:
+            chunk = b"x" * 65536
+        else:
+            return b""
+        self.sent += len(chunk)
+        return chunk
+
+
+def dos_line(name, st):
+    t = time.gmtime(st.st_mtime)
+    stamp = time.strftime("%m-%d-%y  %I:%M%p", t)
+    if os.path.isdir(name):
+        return "%s       <DIR>          %s\r\n" % (stamp, os.path.basename(name))
+    return "%s %20d %s\r\n" % (stamp, st.st_size, os.path.basename(name))
+
+
+class ScriptedHandler(FTPHandler):
+    mode = None
+    trickle = None  # listing lines waiting for their data connection
+    timeout = 600
+    banner = ""
+
+    def handle(self):
+        self.on_connect()
+        for line in BANNER:
+            self.push(line + "\r\n")
+        self.logline("-> multi-line banner")
+
+    def pre_process_command(self, line, cmd, arg):
+        if self.mode == "stall" and self.authenticated:
+            self.logline("<- %s (stalled: no reply)" % line.split(" ")[0])
+            return
+        self.current_cmd = cmd
+        if self.mode == "malformed" and cmd == "CWD" and arg == "trunc":
+            self.logline("<- %s (reply cut mid-line, connection dropped)" % line)
+            self.push("250 Directory chan")
+            self.close_when_done()
+            return
+        FTPHandler.pre_process_command(self, line, cmd, arg)
+
+    def respond(self, resp, logfun=logging.debug):
+        code = resp[:3]
+        if self.mode == "multiline" and getattr(self, "current_cmd", None) in (
+                "USER", "PASS", "PWD", "CWD", "FEAT") and code.isdigit():
+            for line in MULTILINE_INNER:
+                self.push(line.format(c=code) + "\r\n")
+        FTPHandler.respond(self, resp, logfun)
+
+    # --- login picks the mode
+
+    def ftp_USER(self, line):
+        self.mode = line if line in MODES else None
+        if self.mode == "foreignpasv":
+            self.masquerade_address = FOREIGN_ADDRESS
+        FTPHandler.ftp_USER(self, line)
+
+    # --- replies that depend on the mode
+
+    def ftp_SYST(self, line):
+        if self.mode == "dos":
+            self.respond("215 Windows_NT")
+        else:
+            FTPHandler.ftp_SYST(self, line)
+
+    def ftp_FEAT(self, line):
+        if self.mode == "dos":
+            self.push("211-Extended features supported:\r\n EPRT\r\n EPSV\r\n SIZE\r\n UTF8\r\n")
+            self.respond("211 END")
+        else:
+            FTPHandler.ftp_FEAT(self, line)
+
+    def ftp_PWD(self, line):
+        if self.mode == "malformed":
+            self.respond("257 no quotes here")
+        elif self.mode == "endless":
+            self.logline("-> endless reply")
+            self.push_with_producer(EndlessProducer(b'257 "/'))
+        else:
+            FTPHandler.ftp_PWD(self, line)
+
+    def ftp_CWD(self, path):
+        if self.mode == "malformed":
+            self.respond("331 wrong code for CWD")
+        else:
+            return FTPHandler.ftp_CWD(self, path)
+
+    def ftp_PASV(self, line):
+        if self.mode == "malformed":
+            self.respond("227 Entering Passive Mode (garbage)")
+        else:
+            FTPHandler.ftp_PASV(self, line)
+
+    def ftp_EPSV(self, line):
+        if self.mode == "malformed":
+            self.respond("229 Entering Extended Passive Mode (|||)")
+        elif self.mode in ("foreignpasv", "noext"):
+            self.respond("500 EPSV not understood.")
+        else:
+            FTPHandler.ftp_EPSV(self, line)
+
+    def ftp_EPRT(self, line):
+        if self.mode == "noext":
+            self.respond("500 EPRT not understood.")
+        else:
+            FTPHandler.ftp_EPRT(self, line)
+
+    def ftp_MLST(self, path):
+        if self.mode == "dos":
+            self.respond("500 'MLST': command not understood.")
+        else:
+            return FTPHandler.ftp_MLST(self, path)
+
+    def ftp_LIST(self, path):
+        if self.mode == "malformed":
+            return self.respond("999 what?")
+        if self.mode == "dos":
+            return self.listing(path, lambda d, names: [
+                dos_line(os.path.join(d, n), self.fs.lstat(os.path.join(d, n))).encode("utf8")
+                for n in names])
+        if self.mode in ("dropmid", "slow"):
+            return self.listing(path, lambda d, names: list(self.fs.format_list(d, names)))
+        return FTPHandler.ftp_LIST(self, path)
+
+    def ftp_MLSD(self, path):
+        if self.mode == "malformed":
+            return self.respond("999 what?")
+        if self.mode == "dos":
+            return self.respond("500 'MLSD': command not understood.")
+        if self.mode in ("dropmid", "slow"):
+            perms = self.authorizer.get_perms(self.username)
+            return self.listing(path, lambda d, names: list(
+                self.fs.format_mlsx(d, names, perms, self._current_facts)))
+        return FTPHandler.ftp_MLSD(self, path)
+
+    def ftp_NLST(self, path):
+        if self.mode == "malformed":
+            return self.respond("999 what?")
+        if self.mode in ("dropmid", "slow"):
+            return self.listing(path, lambda d, names: [
+                (n + "\r\n").encode("utf8") for n in names])
+        return FTPHandler.ftp_NLST(self, path)
+
+    # --- listings sent line by line, for the slow and dropmid modes
+
+    def listing(self, path, format_lines):
+        try:
+            names = sorted(self.fs.listdir(path))
+            chunks = format_lines(path, names)
+        except OSError as err:
+            return self.respond("550 %s." % err.strerror)
+        lines = [l + b"\r\n" for l in b"".join(chunks).split(b"\r\n") if l]
+        if self.data_channel is not None:
+            self.respond("125 Data connection already open. Transfer starting.")
+            self.start_trickle(lines)
+        else:
+            self.respond("150 File status okay. About to open data connection.")
+            self.trickle = lines
+        return path
+
+    def _on_dtp_connection(self):
+        if self.trickle is None:
+            return FTPHandler._on_dtp_connection(self)
+        if self._dtp_acceptor is not None:
+            self._dtp_acceptor.close()
+            self._dtp_acceptor = None
+        if self._idler is not None and not self._idler.cancelled:
+            self._idler.cancel()
+        lines, self.trickle = self.trickle, None
+        self.start_trickle(lines)
+
+    def start_trickle(self, lines):
+        dc = self.data_channel
+        dc.cmd = "LIST"
+        if self.mode == "dropmid":
+            half = max(1, len(lines) // 2)
+            dc.push(b"".join(lines[:half]) + lines[min(half, len(lines) - 1)][:7])
+            self.ioloop.call_later(0.3, self.drop, dc, _errback=self.handle_error)
+        elif self.mode == "slow":
+            self.send_line(dc, lines, 0)
+        else:
+            dc.push(b"".join(lines))
+            dc.close_when_done()
+
+    def send_line(self, dc, lines, i):
+        if dc is not self.data_channel or self._closed:
+            return  # the client closed or aborted
+        if i == len(lines):
+            dc.close_when_done()
+            return
+        dc.push(lines[i])
+        self.ioloop.call_later(LINE_DELAY, self.send_line, dc, lines, i + 1,
+                               _errback=self.handle_error)
+
+    def drop(self, dc):
+        self.logline("-> dropping data and control connections mid-listing")
+        if dc is self.data_channel:
+            dc.close()
+        self.close()
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--host", required=True)
+    p.add_argument("--port", type=int, required=True)
+    p.add_argument("--root", required=True)
+    p.add_argument("--passive", required=True, help="first-last")
+    a = p.parse_args()
+    first, last = (int(x) for x in a.passive.split("-"))
+
+    auth = AnyPassword()
+    for m in MODES:
+        auth.add_user(m, "", a.root, perm="elr")
+    ScriptedHandler.authorizer = auth
+    ScriptedHandler.passive_ports = range(first, last + 1)
+    ScriptedHandler.use_gmt_times = True
+    logging.basicConfig(level=logging.DEBUG, format="%(asctime)s %(message)s", stream=sys.stderr)
+    fix_pyftpdlib()
+    server = FTPServer((a.host, a.port), ScriptedHandler)
+    server.max_cons = 256
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
