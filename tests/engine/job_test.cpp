@@ -123,10 +123,15 @@ TEST(Job, BadDirectoryAndUnwritableOutputAreReported)
 
 TEST(Job, EmptyDirectoryFieldListsTheLoginDirectory)
 {
-    Outcome o = RunAndRecord(ConnectionFor(Pyftpdlib(), ""), ListingPath("login.txt"));
-    // the empty CWD stays where the login put us; the root line is the server's name for it
+    // the scripted server's small tree (noext behaves, apart from EPSV and EPRT)
+    std::string out = ListingPath("login.txt");
+    Outcome o = RunAndRecord(ConnectionFor(ScriptedAddress(), "", "noext", "any"), out);
     EXPECT_EQ(o.result, 1);
     EXPECT_TRUE(o.messages.empty());
+    // the root line is the server's name for the login directory
+    std::string listing = ReadWhole(out);
+    EXPECT_EQ(listing.substr(0, listing.find_first_of("\r\n")), "/");
+    EXPECT_NE(listing.find("readme.txt"), std::string::npos);
 }
 
 TEST(Job, PasswordWithSeparatorsIsTakenWhole)

@@ -152,7 +152,21 @@ TEST_P(Listing, DeepTreesAreWrittenWholeUpToTheDepthLimit)
     lines.push_back(prefix + "└─leaf.txt");
     EXPECT_EQ(ListingOf(s, "/engine/deep40", kTree), JoinLines(lines)) << s.name;
 
-    std::string deep = ListingOf(s, "/engine/deep210", {1, 1, 1, 0, 0, 0, 1, 0, ""});
+#ifdef _WIN32
+    // Wine's WinINet takes about 100 ms a level: one server is enough there
+    if (s.name != "vsftpd")
+        return;
+#endif
+    lines = {"/engine/deep210"};
+    prefix.clear();
+    for (int level = 0; level < WALK_MAX_DEPTH + 1; level++) {
+        lines.push_back(prefix + "└─d");
+        prefix += "    ";
+    }
+    lines.push_back("階層が深すぎるため、この下は省略しました。\"d\"");
+    EXPECT_EQ(ListingOf(s, "/engine/deep210", kTree), JoinLines(lines)) << s.name;
+#ifndef _WIN32
+    // server paths far past 260 bytes (Wine's WinINet gives up on them)
     std::string path = "/engine/deep210";
     lines = {path};
     for (int level = 0; level < WALK_MAX_DEPTH + 1; level++) {
@@ -160,7 +174,9 @@ TEST_P(Listing, DeepTreesAreWrittenWholeUpToTheDepthLimit)
         path += "/d";
     }
     lines.push_back("階層が深すぎるため、この下は省略しました。\"d\"");
-    EXPECT_EQ(deep, JoinLines(lines)) << s.name;
+    EXPECT_EQ(ListingOf(s, "/engine/deep210", {1, 1, 1, 0, 0, 0, 1, 0, ""}), JoinLines(lines))
+        << s.name;
+#endif
 }
 
 #ifndef _WIN32

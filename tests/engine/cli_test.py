@@ -1,0 +1,130 @@
+#!/usr/bin/python3
+"""kelvorftp-cli end to end: options, exit codes, standard input and output, messages, Ctrl+C.
+
+usage: cli_test.py CLI [--wine WINE_RUN]   (servers from the fixture's KELVOR_FTP_* variables)
+"""
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+CLI = None
+WINE = None
+SERVERS = dict(s.split("@") for s in os.environ.get("KELVOR_FTP_SERVERS", "").split(",") if s)
+SCRIPTED = os.environ.get("KELVOR_FTP_SCRIPTED", "")
+USER = os.environ.get("KELVOR_FTP_USER", "kelvor")
+PASSWORD = os.environ.get("KELVOR_FTP_PASSWORD", "kelvor-pw")
+# the program's own texts: CP932 on Windows, UTF-8 natively
+ENC = "cp932" if WINE else "utf-8"
+
+
+def text(address, directory, user=USER, password=PASSWORD):
+    return "%s\\%s\\%s\\%s" % (address, user, directory, password)
+
+
+def host_path(path):
+    return "Z:" + path.replace("/", "\\") if WINE else path
+
+
+def run(args, stdin=None, timeout=120):
+    cmd = ([WINE] if WINE else []) + [CLI] + args
+    return subprocess.run(cmd, input=stdin, capture_output=True, timeout=timeout)
+
+
+class Cli(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="kelvor-cli-")
+        self.eol = b"\r\n" if WINE else b"\n"
+
+    def lines(self, *items):
+        return b"".join(i.encode(ENC) + self.eol for i in items)
+
+    def test_usage_errors_exit_2(self):
+        for args in ([], ["--bogus", "x"], ["--encoding", "latin1", "a\\b\\c\\d"],
+                     ["--pattern", "p" * 300, "a\\b\\c\\d"], ["a\\b\\c\\d", "second"], ["-o"]):
+            with self.subTest(args=args[:2]):
+                p = run(args)
+                self.assertEqual(p.returncode, 2, p.stderr)
+                self.assertIn(b"kelvorftp-cli", p.stderr)
+
+    def test_help_and_version(self):
+        self.assertEqual(run(["--help"]).returncode, 0)
+        p = run(["--version"])
+        self.assertEqual(p.returncode, 0)
+        self.assertIn(b"0.0.1", p.stdout)
+
+    def test_tree_to_a_file_and_list_to_stdout(self):
+        address = SERVERS["pyftpdlib"]
+        out = os.path.join(self.tmp, "tree.txt")
+        p = run(["-q", "-o", host_path(out), text(address, "/pub")])
+        self.assertEqual(p.returncode, 0, p.stderr)
+        with open(out, "rb") as f:
+            self.assertEqual(f.read(), self.lines("/pub", "├─docs", "│  ├─a.txt", "│  └─b.txt",
+                                                  "└─readme.txt"))
+        p = run(["--list", "--sizes", "-o", "-", "-"],
+                stdin=(text(address, "/pub") + "\n").encode())
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertEqual(p.stdout, self.lines("/pub/docs/a.txt\t3", "/pub/docs/b.txt\t1000",
+                                              "/pub/readme.txt\t12"))
+
+    def test_options_map_onto_the_listing(self):
+        address = SERVERS["pyftpdlib"]
+        cases = [
+            (["--no-files"], ["/pub", "└─docs"]),
+            (["--no-dirs"], ["│  ├─a.txt", "│  └─b.txt", "└─readme.txt"]),
+            (["--list", "--dirs", "--no-files"], ["/pub", "/pub/docs"]),
+            (["--pattern", "read*", "--active"], ["/pub", "├─docs", "└─readme.txt"]),
+        ]
+        for extra, lines in cases:
+            with self.subTest(extra=extra):
+                p = run(["-q", "-o", "-"] + extra + [text(address, "/pub")])
+                self.assertEqual(p.returncode, 0, p.stderr)
+                self.assertEqual(p.stdout, self.lines(*lines))
+
+    def test_encoding_and_line_end_switches(self):
+        p = run(["-q", "-o", "-", "--encoding", "cp932", "--crlf", text(SERVERS["pyftpdlib"], "/pub/docs")])
+        self.assertEqual(p.stdout, b"/pub/docs\r\n\x84\xa5\x84\x9fa.txt\r\n\x84\xa4\x84\x9fb.txt\r\n")
+        p = run(["-q", "-o", "-", "--encoding", "utf-8", "--lf", text(SERVERS["pyftpdlib"], "/pub/docs")])
+        self.assertEqual(p.stdout, "/pub/docs\n├─a.txt\n└─b.txt\n".encode("utf-8"))
+
+    def test_failures_exit_1_with_the_message(self):
+        address = SERVERS["pyftpdlib"]
+        cases = [
+            (text(address, "/missing"), "指定されたディレクトリパスは有効ではありません。"),
+            (text("127.0.0.1:1", "/pub", "u", "secret"), "Password:[******]"),
+            ("host\\user", "ディレクトリを入力してください。"),
+        ]
+        for connection, message in cases:
+            with self.subTest(message=message):
+                p = run(["-q", "-o", host_path(os.path.join(self.tmp, "x.txt")), connection])
+                self.assertEqual(p.returncode, 1)
+                self.assertIn(message.encode(ENC), p.stderr)
+                self.assertNotIn(b"secret", p.stderr)
+
+    def test_ctrl_c_keeps_the_lines_written_and_exits_130(self):
+        if WINE:
+            self.skipTest("console control events are not signals under Wine")
+        out = os.path.join(self.tmp, "slow.txt")
+        proc = subprocess.Popen([CLI, "-q", "--list", "-o", out, "-"], stdin=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        proc.stdin.write((text(SCRIPTED, "/slow", "slow", "x") + "\n").encode())
+        proc.stdin.close()
+        deadline = time.time() + 60
+        while time.time() < deadline and (not os.path.exists(out) or os.path.getsize(out) < 20):
+            time.sleep(0.05)
+        proc.send_signal(signal.SIGINT)
+        self.assertEqual(proc.wait(timeout=60), 130)
+        with open(out, "rb") as f:
+            written = f.read()
+        self.assertTrue(written.startswith(b"/slow/"), written[:100])
+
+
+if __name__ == "__main__":
+    CLI = sys.argv[1]
+    if len(sys.argv) > 3 and sys.argv[2] == "--wine":
+        WINE = sys.argv[3]
+        ENC = "cp932"
+    unittest.main(argv=[sys.argv[0]], verbosity=2)
