@@ -210,7 +210,7 @@ TEST_P(LineTable, GivesTheServersFields) {
     EXPECT_EQ(TimeText(e.time), c.time);
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, LineTable, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Dialects, LineTable, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<LineCase>& info) {
                              return std::string(info.param.id);
                          });
