@@ -38,7 +38,8 @@ static int OpenPassive(FtpSession* s, int* dataFd) {
             if (!ParseEpsvReply(ReplyText(reply), &port) &&
                 !ParseEpsvReply(ReplyLastText(reply), &port))
                 return Fail(ERROR_INTERNET_EXTENDED_ERROR);
-        } else if (Refused(reply.code) && !ipv6) {
+        } else if (Refused(reply.code)) {
+            // PASV is IPv4's, but some servers answer it on IPv6 too: only its port is used.
             s->epsvRefused = 1;
         } else {
             return Fail(ERROR_INTERNET_EXTENDED_ERROR);
