@@ -110,19 +110,21 @@ TEST(Scripted, DosListing) {
     }
 }
 
+int FailedPwd(HINTERNET c) { return FtpPwd(c).compare(0, 8, "<failed:") == 0 ? 1 : 0; }
+int FailedCwdPub(HINTERNET c) { return FtpSetCurrentDirectoryA(c, "pub") ? 0 : 1; }
+int FailedCwdTrunc(HINTERNET c) { return FtpSetCurrentDirectoryA(c, "trunc") ? 0 : 1; }
+int FailedList(HINTERNET c) { return FtpList(c, NULL).opened ? 0 : 1; }
+
 TEST(Scripted, MalformedReplies) {
     ShortTimeouts(1);
     struct Case {
         const char* what;
-        int (*call)(HINTERNET c);
+        int (*failed)(HINTERNET c);
     } cases[] = {
-        {"PWD: 257 without quotes",
-         [](HINTERNET c) { return FtpPwd(c).compare(0, 8, "<failed:") == 0 ? 1 : 0; }},
-        {"CWD: wrong code (331)", [](HINTERNET c) { return FtpSetCurrentDirectoryA(c, "pub") ? 0 : 1; }},
-        {"CWD: reply cut mid-line, connection closed",
-         [](HINTERNET c) { return FtpSetCurrentDirectoryA(c, "trunc") ? 0 : 1; }},
-        {"listing: PASV/EPSV without an address, 999 to LIST/MLSD",
-         [](HINTERNET c) { return FtpList(c, NULL).opened ? 0 : 1; }},
+        {"PWD: 257 without quotes", FailedPwd},
+        {"CWD: wrong code (331)", FailedCwdPub},
+        {"CWD: reply cut mid-line, connection closed", FailedCwdTrunc},
+        {"listing: PASV/EPSV without an address, 999 to LIST/MLSD", FailedList},
     };
     for (DWORD flags : kBothModes) {
         for (const Case& k : cases) {
@@ -131,14 +133,14 @@ TEST(Scripted, MalformedReplies) {
             HINTERNET c = FtpOpen(Scripted("malformed"), flags, &internet);
             ASSERT_TRUE(c) << "error " << GetLastError();
 #ifdef _WIN32
-            if (k.what[0] == 'P') {
-                // Wine's WinINet takes a 257 without quotes as the whole reply text
-                EXPECT_FALSE(k.call(c));
+            if (k.failed == FailedPwd) {
+                // Wine's WinINet, finding no quotes, hands out the reply from its second byte
+                EXPECT_EQ(FtpPwd(c), "57 no quotes here");
                 FtpClose(c, internet);
                 continue;
             }
 #endif
-            EXPECT_TRUE(k.call(c)) << "the call did not fail";
+            EXPECT_TRUE(k.failed(c)) << "the call succeeded";
             FtpClose(c, internet);
         }
     }

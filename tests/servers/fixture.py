@@ -14,6 +14,7 @@ import argparse
 import contextlib
 import fcntl
 import glob
+import hashlib
 import os
 import shutil
 import signal
@@ -36,6 +37,7 @@ PYTHON = "/usr/bin/python3"
 SERVERS = ["pureftpd", "vsftpd", "pyftpdlib", "scripted"]  # hosts 127.0.N.11 to .14
 BANNER_TIMEOUT = 20.0
 SETUP_LOCK = "/tmp/kelvor-ftp-fixture.lock"
+SHARED_TREES = "/var/tmp/kelvor-ftp-trees"
 
 USER_DB = "/etc/kelvor-vsftpd-users"  # pam_userdb appends ".db"
 HOME = "/var/lib/kelvorftp"  # vsftpd enters the guest user's home before local_root
@@ -193,24 +195,18 @@ def vsftpd_command(state, n, root, binary):
     return [binary, conf], {}
 
 
-def pyftpdlib_command(state, n, root, uid, gid):
-    d = os.path.join(state, "pyftpdlib")
-    os.makedirs(d, exist_ok=True)
-    pw = os.path.join(d, "password")
-    with open(pw, "w") as f:
-        os.fchmod(f.fileno(), 0o600)
-        f.write(PASSWORD + "\n")
-    os.chown(pw, uid, gid)
+def pyftpdlib_command(scripts, n, root):
     first, last = passive_range(n, 2)
-    return as_system_user([PYTHON, "-s", "-E", "-B", os.path.join(HERE, "pyftpdlib_server.py"),
+    # The password in the environment, which only its user and root can read.
+    return as_system_user([PYTHON, "-s", "-E", "-B", os.path.join(scripts, "pyftpdlib_server.py"),
                            "--host", host(n, 2), "--port", str(PORT), "--root", root,
-                           "--user", USER, "--password-file", pw,
-                           "--passive", "%d-%d" % (first, last)]), {}
+                           "--user", USER, "--passive", "%d-%d" % (first, last)]), \
+        {"KELVOR_FTP_PASSWORD": PASSWORD}
 
 
-def scripted_command(state, n, root):
+def scripted_command(scripts, n, root):
     first, last = passive_range(n, 3)
-    return as_system_user([PYTHON, "-s", "-E", "-B", os.path.join(HERE, "scripted_server.py"),
+    return as_system_user([PYTHON, "-s", "-E", "-B", os.path.join(scripts, "scripted_server.py"),
                            "--host", host(n, 3), "--port", str(PORT), "--root", root,
                            "--passive", "%d-%d" % (first, last)]), {}
 
@@ -305,8 +301,8 @@ def port_in_use(addr):
     return False
 
 
-def reachable_by_system_user(root):
-    r = subprocess.run(as_system_user(["ls", os.path.join(root, "pub")]),
+def reachable_by_system_user(path):
+    r = subprocess.run(as_system_user(["test", "-x", path]),
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     return r.returncode == 0
 
@@ -327,23 +323,46 @@ def start(state, n, vsftpd_dir):
         uid, gid = system_user()
         pam_service()
     binary = fetch_vsftpd(vsftpd_dir)
-    root = os.path.join(state, "tree")
-    sroot = os.path.join(state, "scripted-tree")
+    # The servers read the trees as SYSTEM_USER: under a folder it cannot enter (a clone in
+    # /root, say) they live in /var/tmp instead, linked from STATE_DIR.
+    base = state
+    os.chmod(state, 0o755)
+    scripts = HERE
+    if not reachable_by_system_user(state):
+        base = os.path.join(SHARED_TREES, hashlib.sha1(state.encode()).hexdigest()[:16])
+        os.makedirs(base, exist_ok=True)
+        os.chmod(SHARED_TREES, 0o755)
+        os.chmod(base, 0o755)
+    if not reachable_by_system_user(os.path.join(HERE, "scripted_server.py")):
+        # The Python servers, too.
+        scripts = os.path.join(base, "bin")
+        os.makedirs(scripts, exist_ok=True)
+        for name in ("pyftpdlib_server.py", "scripted_server.py"):
+            shutil.copy(os.path.join(HERE, name), scripts)
+    trees = {}
+    for name in ("tree", "scripted-tree"):
+        trees[name] = os.path.join(base, name)
+        link = os.path.join(state, name)
+        if base != state and os.path.realpath(link) != trees[name]:
+            if os.path.isdir(link) and not os.path.islink(link):
+                tree._remove(link)
+            elif os.path.lexists(link):
+                os.unlink(link)
+            os.symlink(trees[name], link)
+    root, sroot = trees["tree"], trees["scripted-tree"]
     t0 = time.time()
     made = tree.build(root)
     made = tree.build_scripted(sroot) or made
     if made:
         say("served trees generated in %.1f s" % (time.time() - t0))
-    os.chmod(state, 0o755)
-    if not reachable_by_system_user(root):
-        raise SystemExit("fixture: user %s cannot reach %s: every folder above it needs o+x"
-                         % (SYSTEM_USER, root))
+    if not reachable_by_system_user(os.path.join(root, "pub")):
+        raise SystemExit("fixture: user %s cannot read %s" % (SYSTEM_USER, root))
 
     commands = {
         "pureftpd": pureftpd_command(state, n, root, uid, gid),
         "vsftpd": vsftpd_command(state, n, root, binary),
-        "pyftpdlib": pyftpdlib_command(state, n, root, uid, gid),
-        "scripted": scripted_command(state, n, sroot),
+        "pyftpdlib": pyftpdlib_command(scripts, n, root),
+        "scripted": scripted_command(scripts, n, sroot),
     }
     procs = {name: launch(state, name, *commands[name]) for name in SERVERS}
     deadline = time.time() + BANNER_TIMEOUT

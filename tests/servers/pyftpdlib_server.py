@@ -2,6 +2,7 @@
 
 import argparse
 import logging
+import os
 
 from pyftpdlib import ioloop
 from pyftpdlib.authorizers import DummyAuthorizer
@@ -28,12 +29,10 @@ def main():
     p.add_argument("--port", type=int, required=True)
     p.add_argument("--root", required=True)
     p.add_argument("--user", required=True)
-    p.add_argument("--password-file", required=True)
     p.add_argument("--passive", required=True, help="first-last")
     a = p.parse_args()
-    # The password comes from a file, so it never shows in a process listing.
-    with open(a.password_file) as f:
-        password = f.read().strip()
+    # From the environment, so that it never shows in a process listing.
+    password = os.environ["KELVOR_FTP_PASSWORD"]
     first, last = (int(x) for x in a.passive.split("-"))
 
     auth = DummyAuthorizer()
