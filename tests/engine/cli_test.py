@@ -13,6 +13,7 @@ import unittest
 
 CLI = None
 WINE = None
+NATIVE = None  # the native kelvorftp-cli, compared byte for byte with the Windows one
 SERVERS = dict(s.split("@") for s in os.environ.get("KELVOR_FTP_SERVERS", "").split(",") if s)
 SCRIPTED = os.environ.get("KELVOR_FTP_SCRIPTED", "")
 USER = os.environ.get("KELVOR_FTP_USER", "kelvor")
@@ -30,8 +31,16 @@ def host_path(path):
 
 
 def run(args, stdin=None, timeout=120):
-    cmd = ([WINE] if WINE else []) + [CLI] + args
-    return subprocess.run(cmd, input=stdin, capture_output=True, timeout=timeout)
+    if not WINE:
+        return subprocess.run([CLI] + args, input=stdin, capture_output=True, timeout=timeout)
+    # Files, not pipes: a wineserver started by this run would hold a pipe open after the
+    # program has ended.
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        p = subprocess.run([WINE, CLI] + args, input=stdin, stdout=out, stderr=err,
+                           timeout=timeout)
+        out.seek(0)
+        err.seek(0)
+        return subprocess.CompletedProcess(p.args, p.returncode, out.read(), err.read())
 
 
 class Cli(unittest.TestCase):
@@ -104,22 +113,45 @@ class Cli(unittest.TestCase):
                 self.assertIn(message.encode(ENC), p.stderr)
                 self.assertNotIn(b"secret", p.stderr)
 
+    def test_native_and_windows_write_the_same_bytes(self):
+        if not WINE or not NATIVE or not os.path.exists(NATIVE):
+            self.skipTest("needs the Windows build under Wine and the native build")
+        # Trees without the entries Wine's WinINet misreads (names with spaces, sizes of
+        # 2 GiB and more, dates of LIST lines), on every real server.
+        for name, address in sorted(SERVERS.items()):
+            for directory, extra in (("/pub", ["--sizes"]), ("/patterns", ["--list", "--dirs"]),
+                                     ("/engine/mixed", ["--sizes"]), ("/engine/deep40", [])):
+                with self.subTest(server=name, directory=directory):
+                    windows = os.path.join(self.tmp, "windows.txt")
+                    p = run(["-q", "-o", host_path(windows)] + extra + [text(address, directory)])
+                    self.assertEqual(p.returncode, 0, p.stderr)
+                    native = subprocess.run(
+                        [NATIVE, "-q", "-o", "-", "--encoding", "cp932", "--crlf", "--active"]
+                        + extra + [text(address, directory)], capture_output=True, timeout=120)
+                    self.assertEqual(native.returncode, 0, native.stderr)
+                    with open(windows, "rb") as f:
+                        self.assertEqual(native.stdout, f.read())
+
     def test_ctrl_c_keeps_the_lines_written_and_exits_130(self):
         if WINE:
             self.skipTest("console control events are not signals under Wine")
+        # The scripted server's slow account trickles its listings out a line at a time; the
+        # whole walk of its root would take over a minute.
         out = os.path.join(self.tmp, "slow.txt")
-        proc = subprocess.Popen([CLI, "-q", "--list", "-o", out, "-"], stdin=subprocess.PIPE,
+        proc = subprocess.Popen([CLI, "-q", "-o", out, "-"], stdin=subprocess.PIPE,
                                 stderr=subprocess.PIPE)
-        proc.stdin.write((text(SCRIPTED, "/slow", "slow", "x") + "\n").encode())
+        proc.stdin.write((text(SCRIPTED, "/", "slow", "x") + "\n").encode())
         proc.stdin.close()
         deadline = time.time() + 60
-        while time.time() < deadline and (not os.path.exists(out) or os.path.getsize(out) < 20):
+        while time.time() < deadline and not os.path.exists(out):
             time.sleep(0.05)
         proc.send_signal(signal.SIGINT)
-        self.assertEqual(proc.wait(timeout=60), 130)
+        self.assertEqual(proc.wait(timeout=120), 130)
+        proc.stderr.close()
         with open(out, "rb") as f:
             written = f.read()
-        self.assertTrue(written.startswith(b"/slow/"), written[:100])
+        self.assertTrue(written.startswith(b"/\n"), written[:100])
+        self.assertNotIn(b"steady", written)
 
 
 if __name__ == "__main__":
@@ -127,4 +159,6 @@ if __name__ == "__main__":
     if len(sys.argv) > 3 and sys.argv[2] == "--wine":
         WINE = sys.argv[3]
         ENC = "cp932"
+    if len(sys.argv) > 5 and sys.argv[4] == "--native":
+        NATIVE = sys.argv[5]
     unittest.main(argv=[sys.argv[0]], verbosity=2)
