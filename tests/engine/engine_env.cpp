@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <random>
 #include <sstream>
 
 #include "ftp/job.h"
@@ -49,9 +50,11 @@ std::string ConnectionFor(const TestServer& server, const std::string& directory
 std::string ListingPath(const std::string& name)
 {
     static std::atomic<int> serial(0);
+    static const unsigned run = std::random_device()();  // runs of several builds share the folder
     char temp[MAX_PATH];
     GetTempPathA(sizeof temp, temp);
-    std::string path = std::string(temp) + "kelvor-test-" + std::to_string(serial++) + "-" + name;
+    std::string path = std::string(temp) + "kelvor-test-" + std::to_string(run) + "-" +
+                       std::to_string(serial++) + "-" + name;
     remove(path.c_str());
     return path;
 }
