@@ -134,6 +134,23 @@ TEST(Job, EmptyDirectoryFieldListsTheLoginDirectory)
     EXPECT_NE(listing.find("readme.txt"), std::string::npos);
 }
 
+TEST(Job, DirectoryWithA5CTrailByteWorks)
+{
+    for (const TestServer& s : RealServers()) {
+        if (s.name == "pureftpd")
+            continue;  // pure-ftpd refuses every name holding the byte 0x5C
+#ifdef _WIN32
+        if (s.name == "pyftpdlib")
+            continue;  // pyftpdlib reads commands as UTF-8 and cannot match CP932 names
+#endif
+        std::string out = ListingPath("jp.txt");
+        Outcome o = RunAndRecord(ConnectionFor(s, "/engine/jp/表"), out);
+        EXPECT_EQ(o.result, 1) << s.name;
+        EXPECT_TRUE(o.messages.empty()) << s.name << ": " << o.messages[0].text;
+        EXPECT_EQ(ReadWhole(out), JoinLines({"/engine/jp/表", "└─inside.txt"})) << s.name;
+    }
+}
+
 TEST(Job, PasswordWithSeparatorsIsTakenWhole)
 {
     // pyftpdlib refuses it, and the message shows every byte after the third separator
@@ -144,14 +161,11 @@ TEST(Job, PasswordWithSeparatorsIsTakenWhole)
 
 TEST(ConnectionText, SplitsAtSeparatorsThatAreCharactersOfTheirOwn)
 {
-#ifdef _WIN32
     // 表 is 95 5C in code page 932: its trail byte never separates
-    EXPECT_EQ(FindSeparator("\x95\x5c\\a", 0), 2);
-    EXPECT_EQ(HistoryKeyOf("srv\\\x95\x5c\\dir\\pw"), "srv\\\x95\x5c\\dir");
-#else
-    EXPECT_EQ(FindSeparator("表\\a", 0), 3);
-    EXPECT_EQ(HistoryKeyOf("srv\\表\\dir\\pw"), "srv\\表\\dir");
-#endif
+    EXPECT_EQ(FindSeparator("表\\a", 0), (int)strlen("表"));
+    EXPECT_EQ(FindSeparator("表\\表\\x\\y", 2), (int)strlen("表\\表\\x"));
+    EXPECT_EQ(HistoryKeyOf("srv\\表\\dir\\pw\\表"), "srv\\表\\dir");
+    EXPECT_EQ(HistoryKeyOf("ソフト\\能力\\表"), "ソフト\\能力\\表");
     EXPECT_EQ(HistoryKeyOf("a\\b"), "a\\b");
     EXPECT_EQ(HistoryKeyOf("a\\b\\c\\d\\e"), "a\\b\\c");
     struct Case {

@@ -18,6 +18,13 @@ def build(root):
     tree.write(root, "engine/mixed/locked/hidden.txt", 1)
     tree.write(root, "engine/mixed/open/f.txt", 1)
     tree.write(root, "engine/mixed/z.txt", 2)
+    japanese(root)
 
 
 LOCKED = ["engine/mixed/locked"]
+
+
+def japanese(root):
+    # 表: in UTF-8 for the native client, in CP932 bytes (95 5C) for the ANSI Windows build
+    tree.write(root, "engine/jp/表/inside.txt", 1)
+    tree.write(root, b"engine/jp/\x95\x5c/inside.txt", 1)
