@@ -98,19 +98,29 @@ static void Finish(DirSnapshot* s, WIN32_FIND_DATAA* firstOut, int sortByName,
         memcpy(firstOut, s->entries[0], sizeof *firstOut);
 }
 
+// Starts the enumeration of `search` and the record that will hold it. NULL when the server
+// yields nothing (an empty or unreadable directory) or memory runs out.
+static DirSnapshot* StartSnapshot(HINTERNET connection, const char* search,
+                                  WIN32_FIND_DATAA* record, HINTERNET* find)
+{
+    memset(record, 0, sizeof *record);
+    *find = FtpFindFirstFileA(connection, search, record, INTERNET_FLAG_NO_CACHE_WRITE, 0);
+    if (!*find)
+        return NULL;
+    DirSnapshot* s = NewSnapshot(search);
+    if (!s)
+        InternetCloseHandle(*find);
+    return s;
+}
+
 HANDLE OpenSnapshot(HINTERNET connection, const char* search, WIN32_FIND_DATAA* firstOut,
                     int sortByName, uint32_t* totalOut, uint32_t* dirCountOut)
 {
     WIN32_FIND_DATAA record;
-    memset(&record, 0, sizeof record);
-    HINTERNET find = FtpFindFirstFileA(connection, search, &record, INTERNET_FLAG_NO_CACHE_WRITE, 0);
-    if (!find)
+    HINTERNET find;
+    DirSnapshot* s = StartSnapshot(connection, search, &record, &find);
+    if (!s)
         return NULL;
-    DirSnapshot* s = NewSnapshot(search);
-    if (!s) {
-        InternetCloseHandle(find);
-        return NULL;
-    }
     do {
         Keep(s, &record);
     } while (InternetFindNextFileA(find, &record));
@@ -141,15 +151,10 @@ HANDLE OpenFilteredSnapshot(HINTERNET connection, const char* search, WIN32_FIND
                             const char* patternString)
 {
     WIN32_FIND_DATAA record;
-    memset(&record, 0, sizeof record);
-    HINTERNET find = FtpFindFirstFileA(connection, search, &record, INTERNET_FLAG_NO_CACHE_WRITE, 0);
-    if (!find)
+    HINTERNET find;
+    DirSnapshot* s = StartSnapshot(connection, search, &record, &find);
+    if (!s)
         return NULL;
-    DirSnapshot* s = NewSnapshot(search);
-    if (!s) {
-        InternetCloseHandle(find);
-        return NULL;
-    }
     KeepFromEnumeration(s, find, &record, 1);
 
     // Empty pieces are skipped, as strtok does; no piece at all lists every file once.
