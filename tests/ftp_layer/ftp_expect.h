@@ -12,21 +12,21 @@
 #include "tests/support/ftp_servers.h"
 
 // A real server of the fixture; a test that runs without the fixture fails here, loudly.
-inline FtpServer RealServerNamed(const char* name) {
-    FtpServer s = FtpServerNamed(name);
+inline FixtureServer RealServerNamed(const char* name) {
+    FixtureServer s = FixtureServerNamed(name);
     if (s.name.empty())
         ADD_FAILURE() << "KELVOR_FTP_SERVERS names no " << name << " (run under ctest's fixture)";
     return s;
 }
 
-inline FtpServer Scripted(const char* mode) {
-    FtpServer s = ScriptedServer(mode);
+inline FixtureServer Scripted(const char* mode) {
+    FixtureServer s = FixtureScripted(mode);
     if (s.name.empty()) ADD_FAILURE() << "KELVOR_FTP_SCRIPTED is not set (run under ctest's fixture)";
     return s;
 }
 
 // `exact`: the listing has every field (MLSD). Otherwise only the date ("Mon DD  YYYY").
-inline void ExpectWritten(const FtpEntry& e, int year, int month, int day, int hour, int minute,
+inline void ExpectWritten(const ListedEntry& e, int year, int month, int day, int hour, int minute,
                           int second, int exact) {
     const SYSTEMTIME& t = e.written;
     EXPECT_EQ(t.wYear, year) << e.name;
@@ -50,7 +50,7 @@ inline void ExpectWritten(const FtpEntry& e, int year, int month, int day, int h
 
 // The last-write time of a file of the served tree, read from the local disk (UTC).
 inline int TreeFileTime(const char* relative, SYSTEMTIME* out) {
-    std::string path = FtpTreePath() + "/" + relative;
+    std::string path = FixtureTreePath() + "/" + relative;
 #ifdef _WIN32
     // Wine's drive Z: is the Unix root.
     std::string dos = "Z:" + path;
@@ -73,7 +73,7 @@ inline int TreeFileTime(const char* relative, SYSTEMTIME* out) {
 }
 
 // A recent entry ("Mon DD HH:MM" in LIST) against the file's own time: to the minute.
-inline void ExpectRecent(const FtpEntry& e, const SYSTEMTIME& disk) {
+inline void ExpectRecent(const ListedEntry& e, const SYSTEMTIME& disk) {
     const SYSTEMTIME& t = e.written;
 #ifdef _WIN32
     // Wine's WinINet gives recent entries the current year, right only within one year

@@ -44,9 +44,9 @@ const char kHyouFile[] = "\xe8\xa1\xa8" ".txt";  // 表: its CP932 form ends in 
 
 TEST_P(RealServer, LogsInAtTheTreeRoot) {
     HINTERNET internet;
-    HINTERNET c = FtpOpen(RealServerNamed(GetParam().server), GetParam().flags, &internet);
+    HINTERNET c = FixtureConnect(RealServerNamed(GetParam().server), GetParam().flags, &internet);
     ASSERT_TRUE(c) << "error " << GetLastError();
-    EXPECT_EQ(FtpPwd(c), "/");
+    EXPECT_EQ(CurrentDir(c), "/");
 
     // Too small a buffer: FALSE, and the size needed (terminator included).
     char small[1] = {'x'};
@@ -59,13 +59,13 @@ TEST_P(RealServer, LogsInAtTheTreeRoot) {
 #else
     EXPECT_EQ(length, 2u);
 #endif
-    EXPECT_EQ(FtpPwd(c), "/") << "the connection survives the short buffer";
-    FtpClose(c, internet);
+    EXPECT_EQ(CurrentDir(c), "/") << "the connection survives the short buffer";
+    FixtureDisconnect(c, internet);
 }
 
 TEST_P(RealServer, ChangesDirectory) {
     HINTERNET internet;
-    HINTERNET c = FtpOpen(RealServerNamed(GetParam().server), GetParam().flags, &internet);
+    HINTERNET c = FixtureConnect(RealServerNamed(GetParam().server), GetParam().flags, &internet);
     ASSERT_TRUE(c) << "error " << GetLastError();
     // Each step from where the previous one left: relative, absolute, refused ones keep the
     // current directory.
@@ -86,18 +86,18 @@ TEST_P(RealServer, ChangesDirectory) {
     for (const Step& s : steps) {
         SCOPED_TRACE(s.dir);
         EXPECT_EQ(FtpSetCurrentDirectoryA(c, s.dir) ? 1 : 0, s.ok);
-        EXPECT_EQ(FtpPwd(c), s.pwd);
+        EXPECT_EQ(CurrentDir(c), s.pwd);
     }
     // A link to a directory is entered like one; pure-ftpd and vsftpd then report where it
     // leads, pyftpdlib the path as given.
     EXPECT_TRUE(FtpSetCurrentDirectoryA(c, "/kinds/loop"));
-    EXPECT_EQ(FtpPwd(c), strcmp(GetParam().server, "pyftpdlib") == 0 ? "/kinds/loop" : "/kinds");
-    FtpClose(c, internet);
+    EXPECT_EQ(CurrentDir(c), strcmp(GetParam().server, "pyftpdlib") == 0 ? "/kinds/loop" : "/kinds");
+    FixtureDisconnect(c, internet);
 }
 
 TEST_P(RealServer, ListsWithEachSearchText) {
     HINTERNET internet;
-    HINTERNET c = FtpOpen(RealServerNamed(GetParam().server), GetParam().flags, &internet);
+    HINTERNET c = FixtureConnect(RealServerNamed(GetParam().server), GetParam().flags, &internet);
     ASSERT_TRUE(c) << "error " << GetLastError();
     struct Case {
         const char* dir;
@@ -121,45 +121,45 @@ TEST_P(RealServer, ListsWithEachSearchText) {
     for (const Case& k : cases) {
         SCOPED_TRACE(std::string(k.dir) + " " + (k.search ? k.search : "NULL"));
         int changed;
-        FtpListing l = FtpListDir(c, k.dir, k.search, &changed);
+        ListedDir l = ListDirAll(c, k.dir, k.search, &changed);
         ASSERT_TRUE(changed);
         EXPECT_TRUE(l.opened) << "error " << l.firstError;
-        EXPECT_EQ(FtpNames(l), k.names);
+        EXPECT_EQ(ListedNames(l), k.names);
         EXPECT_EQ(l.endError, (DWORD)ERROR_NO_MORE_FILES);
     }
-    FtpClose(c, internet);
+    FixtureDisconnect(c, internet);
 }
 
 TEST_P(RealServer, EntryFieldsOfPub) {
     HINTERNET internet;
-    HINTERNET c = FtpOpen(RealServerNamed(GetParam().server), GetParam().flags, &internet);
+    HINTERNET c = FixtureConnect(RealServerNamed(GetParam().server), GetParam().flags, &internet);
     ASSERT_TRUE(c) << "error " << GetLastError();
     int exact = ExactTimes(GetParam().server);
 
-    FtpListing pub = FtpListDir(c, "/pub", NULL);
-    const FtpEntry* docs = FtpFind(pub, "docs");
-    const FtpEntry* readme = FtpFind(pub, "readme.txt");
-    ASSERT_TRUE(docs && readme) << FtpNames(pub);
+    ListedDir pub = ListDirAll(c, "/pub", NULL);
+    const ListedEntry* docs = FindListed(pub, "docs");
+    const ListedEntry* readme = FindListed(pub, "readme.txt");
+    ASSERT_TRUE(docs && readme) << ListedNames(pub);
     EXPECT_EQ(docs->attributes & FILE_ATTRIBUTE_DIRECTORY, (DWORD)FILE_ATTRIBUTE_DIRECTORY);
     ExpectWritten(*docs, 2022, 1, 2, 3, 4, 5, exact);
     EXPECT_EQ(readme->attributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
     EXPECT_EQ(readme->size, 12u);
     ExpectWritten(*readme, 2021, 4, 5, 6, 7, 8, exact);
 
-    FtpListing inner = FtpListDir(c, "/pub/docs", NULL);
-    const FtpEntry* a = FtpFind(inner, "a.txt");
-    const FtpEntry* b = FtpFind(inner, "b.txt");
-    ASSERT_TRUE(a && b) << FtpNames(inner);
+    ListedDir inner = ListDirAll(c, "/pub/docs", NULL);
+    const ListedEntry* a = FindListed(inner, "a.txt");
+    const ListedEntry* b = FindListed(inner, "b.txt");
+    ASSERT_TRUE(a && b) << ListedNames(inner);
     EXPECT_EQ(a->size, 3u);
     EXPECT_EQ(b->size, 1000u);
     EXPECT_EQ((a->attributes | b->attributes) & FILE_ATTRIBUTE_DIRECTORY, 0u);
     ExpectWritten(*b, 2021, 4, 5, 6, 7, 8, exact);
-    FtpClose(c, internet);
+    FixtureDisconnect(c, internet);
 }
 
 TEST_P(RealServer, EmptyAndUnmatchedListings) {
     HINTERNET internet;
-    HINTERNET c = FtpOpen(RealServerNamed(GetParam().server), GetParam().flags, &internet);
+    HINTERNET c = FixtureConnect(RealServerNamed(GetParam().server), GetParam().flags, &internet);
     ASSERT_TRUE(c) << "error " << GetLastError();
     struct Case {
         const char* dir;
@@ -167,8 +167,8 @@ TEST_P(RealServer, EmptyAndUnmatchedListings) {
     } cases[] = {{"/empty", NULL}, {"/empty", "*.*"}, {"/pub", "*.none"}};
     for (const Case& k : cases) {
         SCOPED_TRACE(std::string(k.dir) + " " + (k.search ? k.search : "NULL"));
-        FtpListing l = FtpListDir(c, k.dir, k.search);
-        EXPECT_FALSE(l.opened) << FtpNames(l);
+        ListedDir l = ListDirAll(c, k.dir, k.search);
+        EXPECT_FALSE(l.opened) << ListedNames(l);
 #ifdef _WIN32
         // Wine's WinINet: an empty result leaves the last error at 0
         EXPECT_EQ(l.firstError, 0u);
@@ -177,16 +177,16 @@ TEST_P(RealServer, EmptyAndUnmatchedListings) {
 #endif
     }
     // The connection is still usable after a listing with nothing in it.
-    EXPECT_EQ(FtpNames(FtpListDir(c, "/pub", NULL)), "docs|readme.txt");
-    FtpClose(c, internet);
+    EXPECT_EQ(ListedNames(ListDirAll(c, "/pub", NULL)), "docs|readme.txt");
+    FixtureDisconnect(c, internet);
 }
 
 TEST_P(RealServer, KindsOfEntries) {
     HINTERNET internet;
-    HINTERNET c = FtpOpen(RealServerNamed(GetParam().server), GetParam().flags, &internet);
+    HINTERNET c = FixtureConnect(RealServerNamed(GetParam().server), GetParam().flags, &internet);
     ASSERT_TRUE(c) << "error " << GetLastError();
     int exact = ExactTimes(GetParam().server);
-    FtpListing l = FtpListDir(c, "/kinds", NULL);
+    ListedDir l = ListDirAll(c, "/kinds", NULL);
     ASSERT_TRUE(l.opened) << "error " << l.firstError;
     EXPECT_EQ(l.endError, (DWORD)ERROR_NO_MORE_FILES);
 
@@ -207,20 +207,20 @@ TEST_P(RealServer, KindsOfEntries) {
     std::sort(want.begin(), want.end());
     std::string joined;
     for (size_t i = 0; i < want.size(); i++) joined += (i ? "|" : "") + want[i];
-    EXPECT_EQ(FtpNames(l), joined);
+    EXPECT_EQ(ListedNames(l), joined);
 
     // Links are never directories, whatever they point at: walking into loop -> . never ends.
     for (const char* link : {"loop", "file-link"}) {
-        const FtpEntry* e = FtpFind(l, link);
+        const ListedEntry* e = FindListed(l, link);
         ASSERT_TRUE(e) << link;
         EXPECT_EQ(e->attributes & FILE_ATTRIBUTE_DIRECTORY, 0u) << link;
     }
-    const FtpEntry* jdir = FtpFind(l, kJapaneseDir);
+    const ListedEntry* jdir = FindListed(l, kJapaneseDir);
     ASSERT_TRUE(jdir);
     EXPECT_EQ(jdir->attributes & FILE_ATTRIBUTE_DIRECTORY, (DWORD)FILE_ATTRIBUTE_DIRECTORY);
 
-    const FtpEntry* five = FtpFind(l, "five.bin");
-    const FtpEntry* past2g = FtpFind(l, "two-gib-plus.bin");
+    const ListedEntry* five = FindListed(l, "five.bin");
+    const ListedEntry* past2g = FindListed(l, "two-gib-plus.bin");
     ASSERT_TRUE(five && past2g);
 #ifdef _WIN32
     // Wine's WinINet: sizes of 2 GiB and more come back as 2147483647, high part 0
@@ -230,40 +230,40 @@ TEST_P(RealServer, KindsOfEntries) {
     EXPECT_EQ(five->size, 5368709120ull);
     EXPECT_EQ(past2g->size, 2147483649ull);
 #endif
-    EXPECT_EQ(FtpFind(l, kHyouFile) ? FtpFind(l, kHyouFile)->size : 0, 7u);
+    EXPECT_EQ(FindListed(l, kHyouFile) ? FindListed(l, kHyouFile)->size : 0, 7u);
 
-    const FtpEntry* old = FtpFind(l, "old.txt");
+    const ListedEntry* old = FindListed(l, "old.txt");
     ASSERT_TRUE(old);
     ExpectWritten(*old, 2001, 2, 3, 4, 5, 6, exact);
 
     // Recent entries: LIST prints "Mon DD HH:MM", the client must supply the year.
-    const FtpEntry* recent = FtpFind(l, "recent.txt");
+    const ListedEntry* recent = FindListed(l, "recent.txt");
     ASSERT_TRUE(recent);
     SYSTEMTIME onDisk;
     ASSERT_TRUE(TreeFileTime("kinds/recent.txt", &onDisk));
     ExpectRecent(*recent, onDisk);
-    FtpClose(c, internet);
+    FixtureDisconnect(c, internet);
 }
 
 TEST_P(RealServer, JapaneseDirectory) {
     HINTERNET internet;
-    HINTERNET c = FtpOpen(RealServerNamed(GetParam().server), GetParam().flags, &internet);
+    HINTERNET c = FixtureConnect(RealServerNamed(GetParam().server), GetParam().flags, &internet);
     ASSERT_TRUE(c) << "error " << GetLastError();
     ASSERT_TRUE(FtpSetCurrentDirectoryA(c, "/kinds"));
     ASSERT_TRUE(FtpSetCurrentDirectoryA(c, kJapaneseDir));
 #ifdef _WIN32
     // Wine's WinINet: FtpGetCurrentDirectoryA truncates a path with Japanese in it
-    EXPECT_NE(FtpPwd(c), std::string("/kinds/") + kJapaneseDir);
+    EXPECT_NE(CurrentDir(c), std::string("/kinds/") + kJapaneseDir);
 #else
-    EXPECT_EQ(FtpPwd(c), std::string("/kinds/") + kJapaneseDir);
+    EXPECT_EQ(CurrentDir(c), std::string("/kinds/") + kJapaneseDir);
 #endif
-    EXPECT_EQ(FtpNames(FtpList(c, NULL)), "a.txt");
-    FtpClose(c, internet);
+    EXPECT_EQ(ListedNames(ListAll(c, NULL)), "a.txt");
+    FixtureDisconnect(c, internet);
 }
 
 TEST_P(RealServer, OneEnumerationAtATime) {
     HINTERNET internet;
-    HINTERNET c = FtpOpen(RealServerNamed(GetParam().server), GetParam().flags, &internet);
+    HINTERNET c = FixtureConnect(RealServerNamed(GetParam().server), GetParam().flags, &internet);
     ASSERT_TRUE(c) << "error " << GetLastError();
     ASSERT_TRUE(FtpSetCurrentDirectoryA(c, "/pub"));
     WIN32_FIND_DATAA d;
@@ -281,9 +281,9 @@ TEST_P(RealServer, OneEnumerationAtATime) {
     if (second) InternetCloseHandle(second);
     InternetCloseHandle(first);
     // Closed early, the connection is ready for the next one.
-    EXPECT_EQ(FtpNames(FtpList(c, NULL)), "docs|readme.txt");
-    EXPECT_EQ(FtpPwd(c), "/pub");
-    FtpClose(c, internet);
+    EXPECT_EQ(ListedNames(ListAll(c, NULL)), "docs|readme.txt");
+    EXPECT_EQ(CurrentDir(c), "/pub");
+    FixtureDisconnect(c, internet);
 }
 
 const ServerMode kServerModes[] = {
@@ -298,14 +298,14 @@ typedef ::testing::TestWithParam<ServerMode> BigDirectory;
 
 TEST_P(BigDirectory, ListsEveryEntry) {
     HINTERNET internet;
-    HINTERNET c = FtpOpen(RealServerNamed(GetParam().server), GetParam().flags, &internet);
+    HINTERNET c = FixtureConnect(RealServerNamed(GetParam().server), GetParam().flags, &internet);
     ASSERT_TRUE(c) << "error " << GetLastError();
-    FtpListing l = FtpListDir(c, "/big", NULL);
+    ListedDir l = ListDirAll(c, "/big", NULL);
     ASSERT_TRUE(l.opened) << "error " << l.firstError;
     EXPECT_EQ(l.endError, (DWORD)ERROR_NO_MORE_FILES);
     ASSERT_EQ(l.entries.size(), 10300u);
     std::vector<std::string> names;
-    for (const FtpEntry& e : l.entries) names.push_back(e.name);
+    for (const ListedEntry& e : l.entries) names.push_back(e.name);
     std::sort(names.begin(), names.end());
     char want[16];
     for (int i = 0; i < 10300; i++) {
@@ -315,7 +315,7 @@ TEST_P(BigDirectory, ListsEveryEntry) {
             break;
         }
     }
-    FtpClose(c, internet);
+    FixtureDisconnect(c, internet);
 }
 
 #ifndef _WIN32
@@ -331,14 +331,14 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(BigDirectory);
 typedef ::testing::TestWithParam<const char*> Refused;
 
 TEST_P(Refused, WrongPassword) {
-    FtpServer s = RealServerNamed(GetParam());
+    FixtureServer s = RealServerNamed(GetParam());
     s.password = "not-the-password";
     HINTERNET internet;
     SetLastError(0);
-    HINTERNET c = FtpOpen(s, 1, &internet);
+    HINTERNET c = FixtureConnect(s, 1, &internet);
     EXPECT_FALSE(c);
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_INTERNET_LOGIN_FAILURE);
-    FtpClose(c, internet);
+    FixtureDisconnect(c, internet);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, Refused, ::testing::Values("pureftpd", "vsftpd", "pyftpdlib"),
@@ -347,14 +347,14 @@ INSTANTIATE_TEST_SUITE_P(Servers, Refused, ::testing::Values("pureftpd", "vsftpd
                          });
 
 TEST(Connect, RefusedPort) {
-    FtpServer s = RealServerNamed("vsftpd");
+    FixtureServer s = RealServerNamed("vsftpd");
     s.port = 1;  // nothing listens there
     HINTERNET internet;
     SetLastError(0);
-    HINTERNET c = FtpOpen(s, 1, &internet);
+    HINTERNET c = FixtureConnect(s, 1, &internet);
     EXPECT_FALSE(c);
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_INTERNET_CANNOT_CONNECT);
-    FtpClose(c, internet);
+    FixtureDisconnect(c, internet);
 }
 
 }  // namespace

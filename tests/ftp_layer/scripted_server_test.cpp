@@ -32,19 +32,19 @@ const char* ModeName(DWORD flags) { return flags & INTERNET_FLAG_PASSIVE ? "pass
 void ExpectPubListed(const char* mode, DWORD flags) {
     SCOPED_TRACE(std::string(mode) + " " + ModeName(flags));
     HINTERNET internet;
-    HINTERNET c = FtpOpen(Scripted(mode), flags, &internet);
+    HINTERNET c = FixtureConnect(Scripted(mode), flags, &internet);
     ASSERT_TRUE(c) << "error " << GetLastError();
-    EXPECT_EQ(FtpPwd(c), "/");
-    FtpListing l = FtpListDir(c, "/pub", NULL);
+    EXPECT_EQ(CurrentDir(c), "/");
+    ListedDir l = ListDirAll(c, "/pub", NULL);
     EXPECT_TRUE(l.opened) << "error " << l.firstError;
-    EXPECT_EQ(FtpNames(l), "docs|readme.txt");
+    EXPECT_EQ(ListedNames(l), "docs|readme.txt");
     EXPECT_EQ(l.endError, (DWORD)ERROR_NO_MORE_FILES);
-    const FtpEntry* readme = FtpFind(l, "readme.txt");
+    const ListedEntry* readme = FindListed(l, "readme.txt");
     if (readme) {
         EXPECT_EQ(readme->size, 12u);
     }
-    EXPECT_EQ(FtpPwd(c), "/pub");
-    FtpClose(c, internet);
+    EXPECT_EQ(CurrentDir(c), "/pub");
+    FixtureDisconnect(c, internet);
 }
 
 TEST(Scripted, MultiLineReplies) {
@@ -72,13 +72,13 @@ TEST(Scripted, DosListing) {
     for (DWORD flags : kBothModes) {
         SCOPED_TRACE(ModeName(flags));
         HINTERNET internet;
-        HINTERNET c = FtpOpen(Scripted("dos"), flags, &internet);
+        HINTERNET c = FixtureConnect(Scripted("dos"), flags, &internet);
         ASSERT_TRUE(c) << "error " << GetLastError();
-        FtpListing pub = FtpListDir(c, "/pub", NULL);
-        EXPECT_EQ(FtpNames(pub), "docs|readme.txt");
+        ListedDir pub = ListDirAll(c, "/pub", NULL);
+        EXPECT_EQ(ListedNames(pub), "docs|readme.txt");
         EXPECT_EQ(pub.endError, (DWORD)ERROR_NO_MORE_FILES);
-        const FtpEntry* docs = FtpFind(pub, "docs");
-        const FtpEntry* readme = FtpFind(pub, "readme.txt");
+        const ListedEntry* docs = FindListed(pub, "docs");
+        const ListedEntry* readme = FindListed(pub, "readme.txt");
         ASSERT_TRUE(docs && readme);
         // DOS lines carry the time to the minute: "04-05-21  06:07AM".
         EXPECT_EQ(docs->attributes & FILE_ATTRIBUTE_DIRECTORY, (DWORD)FILE_ATTRIBUTE_DIRECTORY);
@@ -87,33 +87,33 @@ TEST(Scripted, DosListing) {
         EXPECT_EQ(readme->size, 12u);
         ExpectWritten(*readme, 2021, 4, 5, 6, 7, 0, 1);
 
-        FtpListing misc = FtpListDir(c, "/misc", NULL);
-        const FtpEntry* five = FtpFind(misc, "five.bin");
-        ASSERT_TRUE(five) << FtpNames(misc);
+        ListedDir misc = ListDirAll(c, "/misc", NULL);
+        const ListedEntry* five = FindListed(misc, "five.bin");
+        ASSERT_TRUE(five) << ListedNames(misc);
 #ifdef _WIN32
         // Wine's WinINet cuts names at the first space, and sizes at 2147483647
-        EXPECT_EQ(FtpNames(misc), "five.bin|sub|two");
+        EXPECT_EQ(ListedNames(misc), "five.bin|sub|two");
         EXPECT_EQ(five->size, 2147483647u);
 #else
-        EXPECT_EQ(FtpNames(misc), "five.bin|sub|two words.txt");
+        EXPECT_EQ(ListedNames(misc), "five.bin|sub|two words.txt");
         EXPECT_EQ(five->size, 5368709120ull);
-        const FtpEntry* spaced = FtpFind(misc, "two words.txt");
+        const ListedEntry* spaced = FindListed(misc, "two words.txt");
         if (spaced) {
             EXPECT_EQ(spaced->size, 5u);
         }
 #endif
-        const FtpEntry* sub = FtpFind(misc, "sub");
+        const ListedEntry* sub = FindListed(misc, "sub");
         if (sub) {
             EXPECT_EQ(sub->attributes & FILE_ATTRIBUTE_DIRECTORY, (DWORD)FILE_ATTRIBUTE_DIRECTORY);
         }
-        FtpClose(c, internet);
+        FixtureDisconnect(c, internet);
     }
 }
 
-int FailedPwd(HINTERNET c) { return FtpPwd(c).compare(0, 8, "<failed:") == 0 ? 1 : 0; }
+int FailedPwd(HINTERNET c) { return CurrentDir(c).compare(0, 8, "<failed:") == 0 ? 1 : 0; }
 int FailedCwdPub(HINTERNET c) { return FtpSetCurrentDirectoryA(c, "pub") ? 0 : 1; }
 int FailedCwdTrunc(HINTERNET c) { return FtpSetCurrentDirectoryA(c, "trunc") ? 0 : 1; }
-int FailedList(HINTERNET c) { return FtpList(c, NULL).opened ? 0 : 1; }
+int FailedList(HINTERNET c) { return ListAll(c, NULL).opened ? 0 : 1; }
 
 TEST(Scripted, MalformedReplies) {
     ShortTimeouts(1);
@@ -130,18 +130,18 @@ TEST(Scripted, MalformedReplies) {
         for (const Case& k : cases) {
             SCOPED_TRACE(std::string(k.what) + " " + ModeName(flags));
             HINTERNET internet;
-            HINTERNET c = FtpOpen(Scripted("malformed"), flags, &internet);
+            HINTERNET c = FixtureConnect(Scripted("malformed"), flags, &internet);
             ASSERT_TRUE(c) << "error " << GetLastError();
 #ifdef _WIN32
             if (k.failed == FailedPwd) {
                 // Wine's WinINet, finding no quotes, hands out the reply from its second byte
-                EXPECT_EQ(FtpPwd(c), "57 no quotes here");
-                FtpClose(c, internet);
+                EXPECT_EQ(CurrentDir(c), "57 no quotes here");
+                FixtureDisconnect(c, internet);
                 continue;
             }
 #endif
             EXPECT_TRUE(k.failed(c)) << "the call succeeded";
-            FtpClose(c, internet);
+            FixtureDisconnect(c, internet);
         }
     }
     ShortTimeouts(0);
@@ -152,10 +152,10 @@ TEST(Scripted, ListingDroppedMidway) {
     for (DWORD flags : kBothModes) {
         SCOPED_TRACE(ModeName(flags));
         HINTERNET internet;
-        HINTERNET c = FtpOpen(Scripted("dropmid"), flags, &internet);
+        HINTERNET c = FixtureConnect(Scripted("dropmid"), flags, &internet);
         ASSERT_TRUE(c) << "error " << GetLastError();
         ASSERT_TRUE(FtpSetCurrentDirectoryA(c, "/slow"));
-        FtpListing l = FtpList(c, NULL);
+        ListedDir l = ListAll(c, NULL);
 #ifdef _WIN32
         // Wine's WinINet hands out what came before the drop as if it were the whole listing
         EXPECT_TRUE(l.opened);
@@ -165,8 +165,8 @@ TEST(Scripted, ListingDroppedMidway) {
         // A listing without its 226 is not a listing: no entries at all rather than some.
         EXPECT_FALSE(l.opened) << l.entries.size() << " entries";
 #endif
-        EXPECT_EQ(FtpPwd(c).compare(0, 8, "<failed:"), 0) << "the connection is gone";
-        FtpClose(c, internet);
+        EXPECT_EQ(CurrentDir(c).compare(0, 8, "<failed:"), 0) << "the connection is gone";
+        FixtureDisconnect(c, internet);
     }
 }
 
@@ -174,10 +174,10 @@ TEST(Scripted, EndlessReplyLine) {
     // The PWD reply never ends: bytes without CR LF until the client stops reading.
     ShortTimeouts(1);
     HINTERNET internet;
-    HINTERNET c = FtpOpen(Scripted("endless"), 1, &internet);
+    HINTERNET c = FixtureConnect(Scripted("endless"), 1, &internet);
     ASSERT_TRUE(c) << "error " << GetLastError();
-    EXPECT_EQ(FtpPwd(c).compare(0, 8, "<failed:"), 0);
-    FtpClose(c, internet);
+    EXPECT_EQ(CurrentDir(c).compare(0, 8, "<failed:"), 0);
+    FixtureDisconnect(c, internet);
     ShortTimeouts(0);
 }
 
@@ -187,19 +187,19 @@ TEST(Scripted, StalledServer) {
     ShortTimeouts(1);
     HINTERNET internet;
     SetLastError(0);
-    HINTERNET c = FtpOpen(Scripted("stall"), INTERNET_FLAG_PASSIVE, &internet);
+    HINTERNET c = FixtureConnect(Scripted("stall"), INTERNET_FLAG_PASSIVE, &internet);
     if (!c) {
         // A client that asks more after PASS (FEAT, say) meets the stall inside the connect.
         EXPECT_EQ(GetLastError(), (DWORD)ERROR_INTERNET_TIMEOUT);
     } else {
-        EXPECT_EQ(FtpPwd(c).compare(0, 8, "<failed:"), 0);
+        EXPECT_EQ(CurrentDir(c).compare(0, 8, "<failed:"), 0);
 #ifndef _WIN32
         // After a time-out the connection is not trusted again: no second wait.
         EXPECT_FALSE(FtpSetCurrentDirectoryA(c, "pub"));
-        EXPECT_FALSE(FtpList(c, NULL).opened);
+        EXPECT_FALSE(ListAll(c, NULL).opened);
 #endif
     }
-    FtpClose(c, internet);
+    FixtureDisconnect(c, internet);
     ShortTimeouts(0);
 }
 
@@ -208,24 +208,24 @@ TEST(Scripted, SlowButSteadyListing) {
     // each wait and not the whole listing.
     ShortTimeouts(1);
     HINTERNET internet;
-    HINTERNET c = FtpOpen(Scripted("slow"), INTERNET_FLAG_PASSIVE, &internet);
+    HINTERNET c = FixtureConnect(Scripted("slow"), INTERNET_FLAG_PASSIVE, &internet);
     ASSERT_TRUE(c) << "error " << GetLastError();
-    FtpListing l = FtpListDir(c, "/steady", NULL);
+    ListedDir l = ListDirAll(c, "/steady", NULL);
     EXPECT_TRUE(l.opened) << "error " << l.firstError;
     EXPECT_EQ(l.entries.size(), 20u);
-    EXPECT_TRUE(FtpFind(l, "t00") && FtpFind(l, "t19")) << FtpNames(l);
+    EXPECT_TRUE(FindListed(l, "t00") && FindListed(l, "t19")) << ListedNames(l);
     EXPECT_EQ(l.endError, (DWORD)ERROR_NO_MORE_FILES);
-    FtpClose(c, internet);
+    FixtureDisconnect(c, internet);
     ShortTimeouts(0);
 }
 
 TEST(Scripted, UnknownAccountRefused) {
     HINTERNET internet;
     SetLastError(0);
-    HINTERNET c = FtpOpen(Scripted("nobody"), 1, &internet);
+    HINTERNET c = FixtureConnect(Scripted("nobody"), 1, &internet);
     EXPECT_FALSE(c);
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_INTERNET_LOGIN_FAILURE);
-    FtpClose(c, internet);
+    FixtureDisconnect(c, internet);
 }
 
 }  // namespace

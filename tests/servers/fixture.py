@@ -38,6 +38,7 @@ SERVERS = ["pureftpd", "vsftpd", "pyftpdlib", "scripted"]  # hosts 127.0.N.11 to
 BANNER_TIMEOUT = 20.0
 SETUP_LOCK = "/tmp/kelvor-ftp-fixture.lock"
 SHARED_TREES = "/var/tmp/kelvor-ftp-trees"
+MARK = "KELVOR_FTP_FIXTURE_STATE"
 
 USER_DB = "/etc/kelvor-vsftpd-users"  # pam_userdb appends ".db"
 HOME = "/var/lib/kelvorftp"  # vsftpd enters the guest user's home before local_root
@@ -228,6 +229,7 @@ def launch(state, name, cmd, env):
     log = open(os.path.join(state, name + ".log"), "ab")
     full_env = dict(os.environ)
     full_env.update(env)
+    full_env[MARK] = state  # tells a leftover of this state dir from anyone else's process
     # A session of its own: detached from ctest, and stop can end its forked children with it.
     # No pipes inherited, or ctest would wait for the servers' end to finish reading.
     p = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
@@ -295,6 +297,19 @@ def stop(state):
         os.unlink(path)
 
 
+def marked_leftovers(state):
+    """Pids of live servers an earlier start for `state` left without a pid file."""
+    mark = ("%s=%s" % (MARK, state)).encode()
+    found = []
+    for environ in glob.glob("/proc/[0-9]*/environ"):
+        with contextlib.suppress(OSError), open(environ, "rb") as f:
+            if mark in f.read().split(b"\0"):
+                pid = int(environ.split("/")[2])
+                if start_time(pid) is not None:
+                    found.append(pid)
+    return found
+
+
 def port_in_use(addr):
     with contextlib.suppress(OSError), socket.create_connection(addr, timeout=1):
         return True
@@ -312,9 +327,14 @@ def start(state, n, vsftpd_dir):
         raise SystemExit("fixture: must run as root (servers bind and drop to %s)" % SYSTEM_USER)
     if not 1 <= n <= 8:
         raise SystemExit("fixture: --set must be 1 to 8")
-    state = os.path.abspath(state)
     os.makedirs(os.path.join(state, "pids"), exist_ok=True)
     stop(state)
+    for pid in marked_leftovers(state):
+        with contextlib.suppress(ProcessLookupError):
+            os.kill(pid, signal.SIGKILL)
+    deadline = time.time() + 10
+    while marked_leftovers(state) and time.time() < deadline:
+        time.sleep(0.05)
     for i, name in enumerate(SERVERS):
         if port_in_use((host(n, i), PORT)):
             raise SystemExit("fixture: %s:%d is taken by a process this fixture did not start"
@@ -369,6 +389,11 @@ def start(state, n, vsftpd_dir):
     try:
         for i, name in enumerate(SERVERS):
             wait_banner((host(n, i), PORT), procs[name], name, state, deadline)
+        # A server that could not bind exits, and the banner came from someone else's.
+        for name in SERVERS:
+            if procs[name].poll() is not None:
+                raise SystemExit("fixture: %s exited (%s), see %s.log"
+                                 % (name, procs[name].returncode, os.path.join(state, name)))
     except SystemExit:
         stop(state)
         raise
@@ -387,11 +412,18 @@ def main():
     f = sub.add_parser("fetch-vsftpd")
     f.add_argument("dir")
     a = p.parse_args()
+    if a.action in ("start", "stop"):
+        a.state = os.path.abspath(a.state)
+        os.makedirs(a.state, exist_ok=True)
+    # One start or stop at a time per state dir: two ctest runs of one build overlapping would
+    # otherwise each stop the other's servers half-way.
     if a.action == "start":
-        start(a.state, a.set, os.path.abspath(a.vsftpd_dir))
+        with locked(os.path.join(a.state, ".lock")):
+            start(a.state, a.set, os.path.abspath(a.vsftpd_dir))
     elif a.action == "stop":
-        if os.path.isdir(os.path.join(a.state, "pids")):
-            stop(a.state)
+        with locked(os.path.join(a.state, ".lock")):
+            if os.path.isdir(os.path.join(a.state, "pids")):
+                stop(a.state)
     else:
         print(fetch_vsftpd(os.path.abspath(a.dir)))
 

@@ -15,7 +15,7 @@
 
 #include "platform/platform.h"
 
-struct FtpServer {
+struct FixtureServer {
     std::string name;  // "pureftpd", "vsftpd", "pyftpdlib", or the scripted server's mode
     std::string host;
     INTERNET_PORT port;
@@ -24,7 +24,7 @@ struct FtpServer {
 };
 
 // One directory entry, copied out of WIN32_FIND_DATAA.
-struct FtpEntry {
+struct ListedEntry {
     std::string name;
     DWORD attributes;
     uint64_t size;
@@ -33,20 +33,20 @@ struct FtpEntry {
 };
 
 // A whole enumeration: the entries, how it ended, and whether find-first failed outright.
-struct FtpListing {
+struct ListedDir {
     int opened;          // find-first gave a handle
     DWORD firstError;    // GetLastError() after a failed find-first
     DWORD endError;      // GetLastError() after the last InternetFindNextFileA
-    std::vector<FtpEntry> entries;
+    std::vector<ListedEntry> entries;
 };
 
-inline std::string FtpEnv(const char* name, const char* fallback = "") {
+inline std::string FixtureEnv(const char* name, const char* fallback = "") {
     const char* v = getenv(name);
     return v && *v ? std::string(v) : std::string(fallback);
 }
 
 // "host:port" into its parts; FALSE when malformed.
-inline int FtpSplitAddress(const std::string& text, std::string* host, INTERNET_PORT* port) {
+inline int FixtureSplitAddress(const std::string& text, std::string* host, INTERNET_PORT* port) {
     size_t colon = text.rfind(':');
     if (colon == std::string::npos || colon == 0) return 0;
     long p = strtol(text.c_str() + colon + 1, NULL, 10);
@@ -57,9 +57,9 @@ inline int FtpSplitAddress(const std::string& text, std::string* host, INTERNET_
 }
 
 // The real servers, in the order KELVOR_FTP_SERVERS names them ("name@host:port,...").
-inline std::vector<FtpServer> FtpServers(void) {
-    std::vector<FtpServer> out;
-    std::string list = FtpEnv("KELVOR_FTP_SERVERS");
+inline std::vector<FixtureServer> FixtureServers(void) {
+    std::vector<FixtureServer> out;
+    std::string list = FixtureEnv("KELVOR_FTP_SERVERS");
     size_t at = 0;
     while (at < list.size()) {
         size_t end = list.find(',', at);
@@ -68,31 +68,31 @@ inline std::vector<FtpServer> FtpServers(void) {
         at = end + 1;
         size_t sep = item.find('@');
         if (sep == std::string::npos) continue;
-        FtpServer s;
+        FixtureServer s;
         s.name = item.substr(0, sep);
-        if (!FtpSplitAddress(item.substr(sep + 1), &s.host, &s.port)) continue;
-        s.user = FtpEnv("KELVOR_FTP_USER", "kelvor");
-        s.password = FtpEnv("KELVOR_FTP_PASSWORD", "kelvor-pw");
+        if (!FixtureSplitAddress(item.substr(sep + 1), &s.host, &s.port)) continue;
+        s.user = FixtureEnv("KELVOR_FTP_USER", "kelvor");
+        s.password = FixtureEnv("KELVOR_FTP_PASSWORD", "kelvor-pw");
         out.push_back(s);
     }
     return out;
 }
 
 // The real server called `name`; its name left empty when the fixture did not announce it.
-inline FtpServer FtpServerNamed(const char* name) {
-    std::vector<FtpServer> all = FtpServers();
+inline FixtureServer FixtureServerNamed(const char* name) {
+    std::vector<FixtureServer> all = FixtureServers();
     for (size_t i = 0; i < all.size(); i++)
         if (all[i].name == name) return all[i];
-    FtpServer none;
+    FixtureServer none;
     none.port = 0;
     return none;
 }
 
 // The scripted server, with the account that picks its behaviour (the password is ignored).
-inline FtpServer ScriptedServer(const char* mode) {
-    FtpServer s;
+inline FixtureServer FixtureScripted(const char* mode) {
+    FixtureServer s;
     s.port = 0;
-    if (!FtpSplitAddress(FtpEnv("KELVOR_FTP_SCRIPTED"), &s.host, &s.port)) return s;
+    if (!FixtureSplitAddress(FixtureEnv("KELVOR_FTP_SCRIPTED"), &s.host, &s.port)) return s;
     s.name = mode;
     s.user = mode;
     s.password = "any";
@@ -100,11 +100,11 @@ inline FtpServer ScriptedServer(const char* mode) {
 }
 
 // The served tree on the local disk (absolute POSIX path).
-inline std::string FtpTreePath(void) { return FtpEnv("KELVOR_FTP_TREE"); }
+inline std::string FixtureTreePath(void) { return FixtureEnv("KELVOR_FTP_TREE"); }
 
 // Connects and logs in; the internet handle comes back in *internet (NULL on failure, both
 // closed). `flags` as InternetConnectA takes them: 1 (active) or INTERNET_FLAG_PASSIVE.
-inline HINTERNET FtpOpen(const FtpServer& s, DWORD flags, HINTERNET* internet) {
+inline HINTERNET FixtureConnect(const FixtureServer& s, DWORD flags, HINTERNET* internet) {
     *internet = InternetOpenA(NULL, INTERNET_OPEN_TYPE_PRECONFIG, NULL, NULL, 0);
     if (!*internet) return NULL;
     HINTERNET c = InternetConnectA(*internet, s.host.c_str(), s.port, s.user.c_str(),
@@ -118,13 +118,13 @@ inline HINTERNET FtpOpen(const FtpServer& s, DWORD flags, HINTERNET* internet) {
     return c;
 }
 
-inline void FtpClose(HINTERNET connection, HINTERNET internet) {
+inline void FixtureDisconnect(HINTERNET connection, HINTERNET internet) {
     if (connection) InternetCloseHandle(connection);
     if (internet) InternetCloseHandle(internet);
 }
 
-inline FtpEntry FtpEntryOf(const WIN32_FIND_DATAA& d) {
-    FtpEntry e;
+inline ListedEntry ListedEntryOf(const WIN32_FIND_DATAA& d) {
+    ListedEntry e;
     e.name = d.cFileName;
     e.attributes = d.dwFileAttributes;
     e.size = ((uint64_t)d.nFileSizeHigh << 32) | d.nFileSizeLow;
@@ -135,8 +135,8 @@ inline FtpEntry FtpEntryOf(const WIN32_FIND_DATAA& d) {
 }
 
 // Enumerates the current directory with `search` to its end and closes the find handle.
-inline FtpListing FtpList(HINTERNET connection, const char* search) {
-    FtpListing out;
+inline ListedDir ListAll(HINTERNET connection, const char* search) {
+    ListedDir out;
     out.opened = 0;
     out.firstError = 0;
     out.endError = 0;
@@ -149,7 +149,7 @@ inline FtpListing FtpList(HINTERNET connection, const char* search) {
         return out;
     }
     out.opened = 1;
-    out.entries.push_back(FtpEntryOf(d));
+    out.entries.push_back(ListedEntryOf(d));
     // A bound, so a client that never ends an enumeration fails the test instead of hanging it.
     for (int i = 0; i < 1000000; i++) {
         memset(&d, 0, sizeof d);
@@ -158,36 +158,36 @@ inline FtpListing FtpList(HINTERNET connection, const char* search) {
             out.endError = GetLastError();
             break;
         }
-        out.entries.push_back(FtpEntryOf(d));
+        out.entries.push_back(ListedEntryOf(d));
     }
     InternetCloseHandle(find);
     return out;
 }
 
-// CWD to `dir` (when not NULL), then FtpList; *changed gets the CWD's result.
-inline FtpListing FtpListDir(HINTERNET connection, const char* dir, const char* search,
+// CWD to `dir` (when not NULL), then ListAll; *changed gets the CWD's result.
+inline ListedDir ListDirAll(HINTERNET connection, const char* dir, const char* search,
                              int* changed = NULL) {
     int ok = 1;
     if (dir) ok = FtpSetCurrentDirectoryA(connection, dir) ? 1 : 0;
     if (changed) *changed = ok;
     if (!ok) {
-        FtpListing none;
+        ListedDir none;
         none.opened = 0;
         none.firstError = GetLastError();
         none.endError = 0;
         return none;
     }
-    return FtpList(connection, search);
+    return ListAll(connection, search);
 }
 
-inline const FtpEntry* FtpFind(const FtpListing& l, const char* name) {
+inline const ListedEntry* FindListed(const ListedDir& l, const char* name) {
     for (size_t i = 0; i < l.entries.size(); i++)
         if (l.entries[i].name == name) return &l.entries[i];
     return NULL;
 }
 
 // The names, sorted, joined with '|': compact to compare and readable in a failure message.
-inline std::string FtpNames(const FtpListing& l) {
+inline std::string ListedNames(const ListedDir& l) {
     std::vector<std::string> names;
     for (size_t i = 0; i < l.entries.size(); i++) names.push_back(l.entries[i].name);
     std::sort(names.begin(), names.end());
@@ -197,7 +197,7 @@ inline std::string FtpNames(const FtpListing& l) {
 }
 
 // The server's current directory, or "<failed: error>".
-inline std::string FtpPwd(HINTERNET connection) {
+inline std::string CurrentDir(HINTERNET connection) {
     char buf[MAX_PATH];
     DWORD len = sizeof buf - 1;
     memset(buf, 0, sizeof buf);
