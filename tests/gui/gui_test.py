@@ -17,7 +17,8 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
 import with_display  # noqa: E402
 
 # Control ids of the dialogs (resources/ids.h).
@@ -112,6 +113,19 @@ class Gui:
         x, y, w, h = c["rect"]
         self.xdo("mousemove", str(x + (dx if dx is not None else w // 2)), str(y + h // 2), "click", "1")
 
+    def x_windows(self, title):
+        result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % title],
+                                env=self.env, capture_output=True, timeout=30)
+        return result.stdout.split()
+
+    def drop(self, window, control_id, path):
+        """Drops `path` on a control the way a file manager does (XDND)."""
+        ids = self.x_windows(window["title"])
+        check(len(ids) == 1, "X windows named %s: %s" % (window["title"], ids))
+        x, y, w, h = control(window, control_id)["rect"]
+        subprocess.run(["/usr/bin/python3", os.path.join(HERE, "xdnd_drop.py"), ids[0].decode(),
+                        str(x + 20), str(y + h // 2), path], env=self.env, check=True, timeout=60)
+
     def key(self, *keys):
         self.xdo("key", "--delay", "50", *keys)
 
@@ -133,6 +147,9 @@ class Gui:
     def start(self, *arguments):
         self.program = subprocess.Popen([self.args.wine_run, self.args.program, *arguments], env=self.env,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # Wait on the X side first: a Wine process started while the program itself is still
+        # starting can hang in Wine's own start-up.
+        self.wait_for("the program's window", lambda: self.x_windows("KELVOR-FTP!"))
         # The posted size toggle has run once the button reads ">>".
         return self.wait_window("main", lambda w: text_of(w, SIZE_TOGGLE) == ">>", "main dialog, compact")
 
@@ -514,6 +531,41 @@ class Scenario:
         os.remove(target_unix)
         return main
 
+    def drops(self, main):
+        """Files dropped from the desktop onto the two text fields; a name too long is refused."""
+        g = self.gui
+        log("dropped files")
+        folder = os.path.join(g.args.artifacts, "drops")
+        shutil.rmtree(folder, ignore_errors=True)
+        short = os.path.join(folder, "dropped listing.txt")
+        deep = os.path.join(folder, "d" * 120, "e" * 120)
+        too_long = os.path.join(deep, "long.txt")
+        os.makedirs(deep)
+        for path in (short, too_long):
+            with open(path, "wb"):
+                pass
+        short_windows = g.windows_path(short)
+        check(len(g.windows_path(too_long)) > 258, "the long name is not long enough")
+        main = g.expand(main)
+        before = text_of(main, OUTPUT)
+        for field in (CONNECTION, OUTPUT):
+            g.drop(main, field, short)
+            main = g.wait_window("main", lambda w: text_of(w, field) == short_windows, "drop on %d" % field)
+        # A refused drop changes nothing, so each is followed by a good drop on the other
+        # field: once that one shows, the refused one has been handled (same queue).
+        other = os.path.join(folder, "second.txt")
+        with open(other, "wb"):
+            pass
+        other_windows = g.windows_path(other)
+        for field, witness, witness_text in ((OUTPUT, CONNECTION, other_windows), (CONNECTION, OUTPUT, other_windows)):
+            kept = text_of(main, field)
+            g.drop(main, field, too_long)
+            g.drop(main, witness, other)
+            main = g.wait_window("main", lambda w: text_of(w, witness) == witness_text, "drop on %d" % witness)
+            check(text_of(main, field) == kept, "field %d took a name too long for it: %r" % (field, text_of(main, field)))
+        g.type_text(main, OUTPUT, before)
+        return g.wait_window("main", lambda w: text_of(w, OUTPUT) == before, "output path restored")
+
     def set_options_and_close(self, main):
         g = self.gui
         log("options, then close with the exit button")
@@ -549,6 +601,7 @@ class Scenario:
         check(checked(main, FILE_INFO) and checked(main, FILE_SIZE) and not checked(main, SORT), "options lost")
         check(not checked(main, USE_PATTERN) and not enabled(main, PATTERN), "pattern box came back on")
         check(text_of(main, PATTERN) == "b*;r*", "pattern text lost")
+        main = self.drops(main)
         # Alt+F4 takes the same way out as the exit button.
         g.click(main, CONNECTION, dx=20)
         g.key("alt+F4")
@@ -562,6 +615,7 @@ def main():
     for name in ("program", "probe", "viewer", "wine-run", "artifacts"):
         parser.add_argument("--" + name, required=True)
     args = parser.parse_args()
+    args.artifacts = os.path.abspath(args.artifacts)  # dropped files travel as file:// URIs
     os.makedirs(args.artifacts, exist_ok=True)
     for name in ("KELVOR_FTP_SERVERS", "KELVOR_FTP_SCRIPTED"):
         if not os.environ.get(name):
