@@ -490,6 +490,8 @@ class Scenario:
         captions = {marquee[i:] for i in range(0, len(marquee), 2)} | {"実行中．．．"}
         check(progress["title"] in captions, "progress caption " + repr(progress["title"]))
         g.screenshot("progress")
+        # The main dialog takes no input meanwhile: its exit button must do nothing.
+        g.click(main, EXIT_BUTTON)
         g.click(progress, ABORT)
         g.wait_gone("progress", timeout=120)
         lines = self.listing_bytes().decode("cp932").split("\r\n")
@@ -497,6 +499,7 @@ class Scenario:
         check(not any("s000" in l for l in lines), "aborted listing reached slow/: %r" % lines)
         check(len(lines) < 40, "aborted listing is complete: %d lines" % len(lines))
         main = g.probe("main")
+        check(main is not None and g.program.poll() is None, "the exit button worked during the job")
         check(len(self.viewer_lines()) == self.viewer_calls, "an aborted job started the viewer")
         check(control(main, CONNECTION)["items"] == history, "an aborted job changed the history")
         log("  aborted listing kept %d lines" % (len(lines) - 1))
@@ -508,6 +511,12 @@ class Scenario:
         target_unix = os.path.join(os.path.dirname(self.listing), "chosen-listing.txt")
         with open(target_unix, "wb"):
             pass  # the chooser only takes existing files
+        before = text_of(main, OUTPUT)
+        g.click(main, CHOOSE_OUTPUT)
+        g.wait_window("chooser")
+        g.key("Escape")  # cancelled: the output path stays
+        g.wait_gone("chooser")
+        check(text_of(g.probe("main"), OUTPUT) == before, "cancelling the chooser changed the output path")
         g.click(main, CHOOSE_OUTPUT)
         # It opens in the output file's folder with the file's name filled in.
         g.wait_window("chooser", lambda w: any(c["text"] == LISTING_NAME for c in w["controls"]),
