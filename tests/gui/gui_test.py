@@ -10,6 +10,7 @@ KELVOR_FTP_USER, KELVOR_FTP_PASSWORD.
 """
 
 import argparse
+import fcntl
 import os
 import shutil
 import sys
@@ -22,6 +23,10 @@ from gui_driver import (ABORT, AUTHOR, CHOOSE_OUTPUT, CONNECTION, DIR_INFO, DIR_
                         LISTING_NAME, OUTPUT, PATTERN, SETTINGS_NAME, SIZE_TOGGLE, SORT, STATUS,
                         TREE_MODE, USE_PATTERN, VER_INFO, VERSION, Failure, Gui, box_text, check,
                         checked, control, cp932, enabled, history_key, inside, log, text_of)
+
+
+VIEWER_KEY = "HKCR\\txtfile\\shell\\open\\command"
+WINE_TXT_VIEWER = ("REG_EXPAND_SZ", "%SystemRoot%\\system32\\NOTEPAD.EXE %1")
 
 
 class Scenario:
@@ -54,26 +59,29 @@ class Scenario:
                 os.remove(path)
 
         # The shell opens listings with our stub instead of Notepad while the test runs.
-        command_key = "HKCR\\txtfile\\shell\\open\\command"
-        query = g.wine("reg.exe", "query", command_key, "/ve", check_rc=False)
+        query = g.wine("reg.exe", "query", VIEWER_KEY, "/ve", check_rc=False)
         self.saved_viewer = None
         for line in query.splitlines():
-            if "REG_" in line:
-                self.saved_viewer = line.split("REG_EXPAND_SZ" if "REG_EXPAND_SZ" in line else "REG_SZ", 1)[1].strip()
+            for kind in ("REG_EXPAND_SZ", "REG_SZ"):
+                if kind in line:
+                    self.saved_viewer = (kind, line.split(kind, 1)[1].strip())
+                    break
+        if self.saved_viewer and "viewer_stub" in self.saved_viewer[1]:
+            self.saved_viewer = WINE_TXT_VIEWER  # left by a run that was killed
         g.wine("reg.exe", "add", "HKCR\\.txt", "/ve", "/d", "txtfile", "/f")
         stub = g.windows_path(g.args.viewer)
-        g.wine("reg.exe", "add", command_key, "/ve", "/d", '"%s" "%%1"' % stub, "/f")
+        g.wine("reg.exe", "add", VIEWER_KEY, "/ve", "/d", '"%s" "%%1"' % stub, "/f")
         # Wine starts its desktop process with the first program that needs it; a probe
         # started while the program is still bringing it up can hang, so bring it up now.
         g.probe("main")
         log("prefix ready: settings %s, listing %s" % (self.settings, self.listing))
 
     def restore(self):
-        command_key = "HKCR\\txtfile\\shell\\open\\command"
         if self.saved_viewer:
-            self.gui.wine("reg.exe", "add", command_key, "/ve", "/d", self.saved_viewer, "/f", check_rc=False)
+            kind, value = self.saved_viewer
+            self.gui.wine("reg.exe", "add", VIEWER_KEY, "/ve", "/t", kind, "/d", value, "/f", check_rc=False)
         else:
-            self.gui.wine("reg.exe", "delete", command_key, "/ve", "/f", check_rc=False)
+            self.gui.wine("reg.exe", "delete", VIEWER_KEY, "/ve", "/f", check_rc=False)
 
     # ---- reading results
 
@@ -434,6 +442,11 @@ def main():
         if not os.environ.get(name):
             print("%s is not set (the ftp_servers fixture provides it)" % name)
             return 1
+
+    # One run at a time per build: two would share the prefix's settings file, viewer and
+    # windows (ctest's RESOURCE_LOCK covers one ctest process only).
+    lock = open(os.path.join(args.artifacts, ".gui-test.lock"), "w")
+    fcntl.flock(lock, fcntl.LOCK_EX)
 
     xvfb, display = with_display.start_xvfb()
     gui = Gui(args, display)
