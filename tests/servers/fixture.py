@@ -12,7 +12,6 @@ service for vsftpd's login. The servers run detached; their pids and logs stay i
 
 import argparse
 import contextlib
-import fcntl
 import glob
 import hashlib
 import os
@@ -22,197 +21,18 @@ import socket
 import subprocess
 import sys
 import time
-import warnings
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import tree  # noqa: E402
+from machine import SETUP_LOCK, SYSTEM_USER, fetch_vsftpd, locked, pam_service, say, system_user  # noqa: E402
+from server_commands import (PORT, SERVERS, as_system_user, host, pureftpd_command,  # noqa: E402
+                             pyftpdlib_command, scripted_command, vsftpd_command)
 
-USER = "kelvor"
-PASSWORD = "kelvor-pw"
-SYSTEM_USER = "kelvorftp"
-PORT = 2121
-PAM_SERVICE = "kelvor-vsftpd"
-PYTHON = "/usr/bin/python3"
-SERVERS = ["pureftpd", "vsftpd", "pyftpdlib", "scripted"]  # hosts 127.0.N.11 to .14
 BANNER_TIMEOUT = 20.0
-SETUP_LOCK = "/tmp/kelvor-ftp-fixture.lock"
 SHARED_TREES = "/var/tmp/kelvor-ftp-trees"
 MARK = "KELVOR_FTP_FIXTURE_STATE"
 
-USER_DB = "/etc/kelvor-vsftpd-users"  # pam_userdb appends ".db"
-HOME = "/var/lib/kelvorftp"  # vsftpd enters the guest user's home before local_root
-PAM_TEXT = """# Test login of the FTP-layer tests (vsftpd on loopback); written by tests/servers/fixture.py.
-auth required pam_userdb.so db=%s crypt=crypt
-account required pam_permit.so
-session required pam_permit.so
-""" % USER_DB
-
-
-def host(n, index):
-    return "127.0.%d.%d" % (n, 11 + index)
-
-
-def passive_range(n, index):
-    # Below the kernel's ephemeral range (32768 up), 500 ports each, disjoint per server and set.
-    first = 16000 + (n - 1) * 2000 + index * 500
-    return first, first + 499
-
-
-def say(msg):
-    print("fixture: " + msg, flush=True)
-
-
-@contextlib.contextmanager
-def locked(path):
-    with open(path, "a") as f:
-        fcntl.flock(f, fcntl.LOCK_EX)
-        try:
-            yield
-        finally:
-            fcntl.flock(f, fcntl.LOCK_UN)
-
-
-def run(cmd, **kw):
-    r = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, **kw)
-    if r.returncode != 0:
-        raise SystemExit("fixture: %s failed:\n%s" % (" ".join(cmd), r.stdout))
-    return r.stdout
-
-
-# ---- machine set-up (idempotent)
-
-def system_user():
-    import pwd
-    try:
-        pw = pwd.getpwnam(SYSTEM_USER)
-    except KeyError:
-        run(["useradd", "--system", "--user-group", "--no-create-home", "--home-dir", HOME,
-             "--shell", "/usr/sbin/nologin", SYSTEM_USER])
-        pw = pwd.getpwnam(SYSTEM_USER)
-    if pw.pw_dir != HOME:
-        run(["usermod", "--home", HOME, SYSTEM_USER])
-    os.makedirs(HOME, exist_ok=True)
-    os.chmod(HOME, 0o755)
-    return pw.pw_uid, pw.pw_gid
-
-
-def pam_service():
-    # pam_userdb reads Berkeley DB files through the ndbm interface, as Python's dbm.ndbm
-    # writes them on Debian.
-    import dbm.ndbm
-    db = dbm.ndbm.open(USER_DB, "c", 0o600)
-    try:
-        if db.get(USER.encode()) != sha512_crypt(PASSWORD).encode():
-            db[USER.encode()] = sha512_crypt(PASSWORD).encode()
-    finally:
-        db.close()
-    path = "/etc/pam.d/" + PAM_SERVICE
-    try:
-        with open(path) as f:
-            if f.read() == PAM_TEXT:
-                return
-    except OSError:
-        pass
-    with open(path + ".tmp", "w") as f:
-        f.write(PAM_TEXT)
-    os.rename(path + ".tmp", path)
-
-
-def fetch_vsftpd(folder):
-    """vsftpd from its Debian package, unpacked into `folder` (it conflicts with pure-ftpd)."""
-    binary = os.path.join(folder, "root", "usr", "sbin", "vsftpd")
-    if os.path.exists(binary):
-        return binary
-    os.makedirs(folder, exist_ok=True)
-    with locked(os.path.join(folder, ".lock")):
-        if os.path.exists(binary):
-            return binary
-        debs = glob.glob(os.path.join(folder, "vsftpd_*.deb"))
-        if not debs:
-            say("fetching vsftpd's Debian package")
-            run(["apt-get", "download", "-q", "-o", "APT::Sandbox::User=root", "vsftpd"], cwd=folder)
-            debs = glob.glob(os.path.join(folder, "vsftpd_*.deb"))
-        run(["dpkg-deb", "-x", sorted(debs)[-1], os.path.join(folder, "root.tmp")])
-        os.rename(os.path.join(folder, "root.tmp"), os.path.join(folder, "root"))
-    return binary
-
-
-def sha512_crypt(password):
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", DeprecationWarning)
-        try:
-            import crypt
-            return crypt.crypt(password, "$6$kelvortestsalt$")
-        except ImportError:
-            return run(["openssl", "passwd", "-6", "-salt", "kelvortestsalt", password]).strip()
-
-
-# ---- the servers
-
-def as_system_user(cmd):
-    return ["setpriv", "--reuid", SYSTEM_USER, "--regid", SYSTEM_USER, "--clear-groups"] + cmd
-
-
-def pureftpd_command(state, n, root, uid, gid):
-    d = os.path.join(state, "pureftpd")
-    os.makedirs(d, exist_ok=True)
-    passwd = os.path.join(d, "pureftpd.passwd")
-    with open(passwd, "w") as f:
-        os.fchmod(f.fileno(), 0o600)
-        # Fields after the home directory: bandwidths, ratios, quotas, address rules, times.
-        f.write("%s:%s:%d:%d::%s/./%s\n" % (USER, sha512_crypt(PASSWORD), uid, gid, root, ":" * 12))
-    pdb = os.path.join(d, "pureftpd.pdb")
-    run(["pure-pw", "mkdb", pdb, "-f", passwd])
-    first, last = passive_range(n, 0)
-    return ["pure-ftpd", "-S", "%s,%d" % (host(n, 0), PORT), "-l", "puredb:" + pdb, "-E", "-A",
-            "-H", "-4", "-u", "1", "-c", "64", "-C", "64", "-p", "%d:%d" % (first, last)], {"TZ": "UTC"}
-
-
-def vsftpd_command(state, n, root, binary):
-    d = os.path.join(state, "vsftpd")
-    empty = os.path.join(d, "empty")
-    os.makedirs(empty, exist_ok=True)
-    os.chmod(empty, 0o755)
-    first, last = passive_range(n, 1)
-    conf = os.path.join(d, "vsftpd.conf")
-    settings = [
-        ("listen", "YES"), ("listen_ipv6", "NO"), ("listen_address", host(n, 1)),
-        ("listen_port", PORT), ("background", "NO"), ("anonymous_enable", "NO"),
-        ("local_enable", "YES"), ("guest_enable", "YES"), ("guest_username", SYSTEM_USER),
-        ("virtual_use_local_privs", "YES"), ("pam_service_name", PAM_SERVICE),
-        ("write_enable", "NO"), ("chroot_local_user", "YES"), ("allow_writeable_chroot", "YES"),
-        ("local_root", root), ("secure_chroot_dir", empty), ("nopriv_user", SYSTEM_USER),
-        ("seccomp_sandbox", "NO"), ("use_localtime", "NO"), ("pasv_enable", "YES"),
-        ("pasv_min_port", first), ("pasv_max_port", last), ("connect_from_port_20", "NO"),
-        ("port_enable", "YES"), ("xferlog_enable", "YES"), ("xferlog_std_format", "NO"),
-        ("vsftpd_log_file", os.path.join(d, "protocol.log")), ("log_ftp_protocol", "YES"),
-        ("ssl_enable", "NO"), ("tcp_wrappers", "NO"), ("userlist_enable", "NO"),
-        ("session_support", "NO"), ("max_clients", 64), ("max_per_ip", 64),
-        ("idle_session_timeout", 600), ("data_connection_timeout", 300),
-    ]
-    with open(conf, "w") as f:
-        f.write("".join("%s=%s\n" % kv for kv in settings))
-    return [binary, conf], {}
-
-
-def pyftpdlib_command(scripts, n, root):
-    first, last = passive_range(n, 2)
-    # The password in the environment, which only its user and root can read.
-    return as_system_user([PYTHON, "-s", "-E", "-B", os.path.join(scripts, "pyftpdlib_server.py"),
-                           "--host", host(n, 2), "--port", str(PORT), "--root", root,
-                           "--user", USER, "--passive", "%d-%d" % (first, last)]), \
-        {"KELVOR_FTP_PASSWORD": PASSWORD}
-
-
-def scripted_command(scripts, n, root):
-    first, last = passive_range(n, 3)
-    return as_system_user([PYTHON, "-s", "-E", "-B", os.path.join(scripts, "scripted_server.py"),
-                           "--host", host(n, 3), "--port", str(PORT), "--root", root,
-                           "--passive", "%d-%d" % (first, last)]), {}
-
-
-# ---- processes
 
 def start_time(pid):
     try:

@@ -11,7 +11,6 @@ import glob
 import hashlib
 import os
 import shutil
-import stat
 import time
 
 

@@ -1,0 +1,85 @@
+"""How each test server is started: its address, passive ports and configuration."""
+
+import os
+
+from machine import PASSWORD, PAM_SERVICE, SYSTEM_USER, USER, run, sha512_crypt
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PORT = 2121
+PYTHON = "/usr/bin/python3"
+SERVERS = ["pureftpd", "vsftpd", "pyftpdlib", "scripted"]  # hosts 127.0.N.11 to .14
+
+
+def host(n, index):
+    return "127.0.%d.%d" % (n, 11 + index)
+
+
+def passive_range(n, index):
+    # Below the kernel's ephemeral range (32768 up), 500 ports each, disjoint per server and set.
+    first = 16000 + (n - 1) * 2000 + index * 500
+    return first, first + 499
+
+
+def as_system_user(cmd):
+    return ["setpriv", "--reuid", SYSTEM_USER, "--regid", SYSTEM_USER, "--clear-groups"] + cmd
+
+
+def pureftpd_command(state, n, root, uid, gid):
+    d = os.path.join(state, "pureftpd")
+    os.makedirs(d, exist_ok=True)
+    passwd = os.path.join(d, "pureftpd.passwd")
+    with open(passwd, "w") as f:
+        os.fchmod(f.fileno(), 0o600)
+        # Fields after the home directory: bandwidths, ratios, quotas, address rules, times.
+        f.write("%s:%s:%d:%d::%s/./%s\n" % (USER, sha512_crypt(PASSWORD), uid, gid, root, ":" * 12))
+    pdb = os.path.join(d, "pureftpd.pdb")
+    run(["pure-pw", "mkdb", pdb, "-f", passwd])
+    first, last = passive_range(n, 0)
+    return ["pure-ftpd", "-S", "%s,%d" % (host(n, 0), PORT), "-l", "puredb:" + pdb, "-E", "-A",
+            "-H", "-4", "-u", "1", "-c", "64", "-C", "64", "-p", "%d:%d" % (first, last)], {"TZ": "UTC"}
+
+
+def vsftpd_command(state, n, root, binary):
+    d = os.path.join(state, "vsftpd")
+    empty = os.path.join(d, "empty")
+    os.makedirs(empty, exist_ok=True)
+    os.chmod(empty, 0o755)
+    first, last = passive_range(n, 1)
+    conf = os.path.join(d, "vsftpd.conf")
+    settings = [
+        ("listen", "YES"), ("listen_ipv6", "NO"), ("listen_address", host(n, 1)),
+        ("listen_port", PORT), ("background", "NO"), ("anonymous_enable", "NO"),
+        ("local_enable", "YES"), ("guest_enable", "YES"), ("guest_username", SYSTEM_USER),
+        ("virtual_use_local_privs", "YES"), ("pam_service_name", PAM_SERVICE),
+        ("write_enable", "NO"), ("chroot_local_user", "YES"), ("allow_writeable_chroot", "YES"),
+        ("local_root", root), ("secure_chroot_dir", empty), ("nopriv_user", SYSTEM_USER),
+        ("seccomp_sandbox", "NO"), ("use_localtime", "NO"), ("pasv_enable", "YES"),
+        ("pasv_min_port", first), ("pasv_max_port", last), ("connect_from_port_20", "NO"),
+        ("port_enable", "YES"), ("xferlog_enable", "YES"), ("xferlog_std_format", "NO"),
+        ("vsftpd_log_file", os.path.join(d, "protocol.log")), ("log_ftp_protocol", "YES"),
+        ("ssl_enable", "NO"), ("tcp_wrappers", "NO"), ("userlist_enable", "NO"),
+        ("session_support", "NO"), ("max_clients", 64), ("max_per_ip", 64),
+        ("idle_session_timeout", 600), ("data_connection_timeout", 300),
+    ]
+    with open(conf, "w") as f:
+        f.write("".join("%s=%s\n" % kv for kv in settings))
+    return [binary, conf], {}
+
+
+def pyftpdlib_command(scripts, n, root):
+    first, last = passive_range(n, 2)
+    # The password in the environment, which only its user and root can read.
+    return as_system_user([PYTHON, "-s", "-E", "-B", os.path.join(scripts, "pyftpdlib_server.py"),
+                           "--host", host(n, 2), "--port", str(PORT), "--root", root,
+                           "--user", USER, "--passive", "%d-%d" % (first, last)]), \
+        {"KELVOR_FTP_PASSWORD": PASSWORD}
+
+
+def scripted_command(scripts, n, root):
+    first, last = passive_range(n, 3)
+    return as_system_user([PYTHON, "-s", "-E", "-B", os.path.join(scripts, "scripted_server.py"),
+                           "--host", host(n, 3), "--port", str(PORT), "--root", root,
+                           "--passive", "%d-%d" % (first, last)]), {}
+
+
+# ---- processes
