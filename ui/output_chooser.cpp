@@ -33,6 +33,26 @@ static void BuildFilter(char* out, size_t size)
     out[used] = '\0';
 }
 
+BOOL SplitOutputPath(const char* currentPath, char* initialDir, char* fileName)
+{
+    initialDir[0] = '\0';
+    fileName[0] = '\0';
+    if (!currentPath)
+        return FALSE;
+    lstrcpynA(initialDir, currentPath, 260);
+    // Double-byte aware: a 0x5C trail byte (ソ, 表) is not a folder separator.
+    char* cut = (char*)_mbsrchr((unsigned char*)initialDir, '\\');
+    if (!cut)
+        cut = strrchr(initialDir, '/');
+    if (!cut) {
+        initialDir[0] = '\0';
+        return FALSE;
+    }
+    *cut = '\0';
+    lstrcpynA(fileName, cut + 1, 260);
+    return TRUE;
+}
+
 BOOL ChooseOutputFile(HINSTANCE instance, HWND owner, const char* currentPath, char* resultPath)
 {
     OPENFILENAMEA dialog;
@@ -44,20 +64,7 @@ BOOL ChooseOutputFile(HINSTANCE instance, HWND owner, const char* currentPath, c
     memset(fileName, 0, sizeof fileName);
     memset(fileTitle, 0, sizeof fileTitle);
     BuildFilter(filter, sizeof filter);
-
-    const char* startDir = NULL;
-    if (currentPath) {
-        lstrcpynA(initialDir, currentPath, sizeof initialDir);
-        // Double-byte aware: a 0x5C trail byte (ソ, 表) is not a folder separator.
-        char* cut = (char*)_mbsrchr((unsigned char*)initialDir, '\\');
-        if (!cut)
-            cut = strrchr(initialDir, '/');
-        if (cut) {
-            *cut = '\0';
-            lstrcpynA(fileName, cut + 1, sizeof fileName);
-            startDir = initialDir;
-        }
-    }
+    BOOL hasFolder = SplitOutputPath(currentPath, initialDir, fileName);
 
     dialog.lStructSize = sizeof dialog;
     dialog.hwndOwner = owner;
@@ -68,7 +75,7 @@ BOOL ChooseOutputFile(HINSTANCE instance, HWND owner, const char* currentPath, c
     dialog.nMaxFile = sizeof fileName;
     dialog.lpstrFileTitle = fileTitle;
     dialog.nMaxFileTitle = sizeof fileTitle;
-    dialog.lpstrInitialDir = startDir;
+    dialog.lpstrInitialDir = hasFolder ? initialDir : NULL;
     dialog.lpstrTitle = "保存ファイル名を指定してください";
     dialog.Flags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
     dialog.lpstrDefExt = "txt";

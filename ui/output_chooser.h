@@ -8,4 +8,8 @@
 // receives the dialog's file name, also on cancel. Non-zero when the user confirmed.
 BOOL ChooseOutputFile(HINSTANCE instance, HWND owner, const char* currentPath, char* resultPath);
 
+// Where the dialog starts: the folder and the file name of `currentPath` (260 bytes each), cut
+// at its last '\\' (or, without one, its last '/'). FALSE, both empty, when there is none.
+BOOL SplitOutputPath(const char* currentPath, char* initialDir, char* fileName);
+
 #endif
