@@ -96,7 +96,12 @@ def fetch_vsftpd(folder):
         debs = glob.glob(os.path.join(folder, "vsftpd_*.deb"))
         if not debs:
             say("fetching vsftpd's Debian package")
-            run(["apt-get", "download", "-q", "-o", "APT::Sandbox::User=root", "vsftpd"], cwd=folder)
+            download = ["apt-get", "download", "-q", "-o", "APT::Sandbox::User=root", "vsftpd"]
+            if subprocess.run(download, cwd=folder, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL).returncode != 0:
+                # Package lists cleaned away (as in many images): fetch them once.
+                run(["apt-get", "update", "-qq"])
+                run(download, cwd=folder)
             debs = glob.glob(os.path.join(folder, "vsftpd_*.deb"))
         run(["dpkg-deb", "-x", sorted(debs)[-1], os.path.join(folder, "root.tmp")])
         os.rename(os.path.join(folder, "root.tmp"), os.path.join(folder, "root"))
