@@ -23,6 +23,9 @@ constexpr size_t kListEntriesMax = 10000000;
 constexpr uint64_t kListLinesMax = 40000000;
 constexpr uint64_t kListBytesMax = 8ULL << 30;
 
+// Directories whose unique fact the link guard remembers per connection.
+constexpr size_t kLinkGuardPathsMax = 1000000;
+
 // Longest name handed out (MAX_PATH less the terminator).
 constexpr size_t kNameMax = 259;
 

@@ -2,7 +2,11 @@
 // PASV), MLSD when the server offers it, else LIST; the whole listing is read into memory.
 #include <stdio.h>
 #include <string.h>
+#include <strings.h>
 #include <time.h>
+
+#include <set>
+#include <string>
 
 #include "platform/ftp_limits.h"
 #include "platform/ftp_session.h"
@@ -99,6 +103,7 @@ struct ListingReader {
     int skipping;  // the current line went past kListLineMax
     uint64_t lines, bytes;
     DWORD error;  // set when a cap was exceeded
+    std::set<std::string> ancestors;  // unique facts of this directory and those above it
 };
 
 static void TakeLine(ListingReader* r) {
@@ -109,6 +114,9 @@ static void TakeLine(ListingReader* r) {
     int ok = r->mlsd ? ParseMlsdLine(line.data(), line.size(), &e)
                      : ParseListLine(line.data(), line.size(), r->now, &e);
     if (!ok || !ListNameUsable(e.name, e.nameLength)) return;
+    if (r->mlsd && (e.attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+        LinkGuardLoops(&r->s->links, r->ancestors, e.name, e.nameLength, e.unique, e.uniqueLength))
+        e.attributes = FILE_ATTRIBUTE_NORMAL;  // a link back up the tree, never walked into
     char name[kNameMax + 1];
     memcpy(name, e.name, e.nameLength);
     name[e.nameLength] = 0;
@@ -182,10 +190,34 @@ static void SetData(FtpSession* s, int fd) {
     NetClose(old);
 }
 
+// The unique fact of the current directory from "MLST" without argument, asked once per
+// directory whose parent listing did not tell it (the first directory of a walk).
+static int LearnHere(FtpSession* s) {
+    FtpReply reply;
+    if (!FtpCommand(s, "MLST", NULL, &reply)) return 0;
+    if (reply.code != 250) return 1;  // not known: the guard only weakens
+    for (size_t i = 1; i + 1 < reply.lines.size(); i++) {
+        const std::string& line = reply.lines[i];
+        if (line.empty() || line[0] != ' ') continue;
+        size_t factsEnd = line.find(' ', 1);
+        size_t at = 1;
+        while (at < factsEnd) {
+            size_t semi = line.find(';', at);
+            if (semi == std::string::npos || semi > factsEnd) break;
+            if (strncasecmp(line.c_str() + at, "unique=", 7) == 0)
+                LinkGuardSetHere(&s->links, line.substr(at + 7, semi - at - 7));
+            at = semi + 1;
+        }
+    }
+    return 1;
+}
+
 int FtpListDirectory(FtpSession* s, const char* search, FtpListing* out) {
     out->names.clear();
     out->records.clear();
     FtpReply reply;
+    int guarded = s->features.mlsd && s->features.factOffered[3] && !s->links.where.empty();
+    if (guarded && !LinkGuardKnowsHere(&s->links) && !LearnHere(s)) return 0;
     if (!s->typeSent) {
         if (!FtpCommand(s, "TYPE", "A", &reply)) return 0;
         s->typeSent = 1;  // ASCII is the default anyway; a refusal changes nothing
@@ -230,6 +262,7 @@ int FtpListDirectory(FtpSession* s, const char* search, FtpListing* out) {
     r.skipping = 0;
     r.lines = r.bytes = 0;
     r.error = 0;
+    if (guarded) r.ancestors = LinkGuardAncestors(&s->links);
     DWORD dataError = 0;
     int dataOk = fd < 0 || ReadData(s, fd, &r, &dataError);
     SetData(s, -1);  // closing our end tells a server still sending that we stopped

@@ -155,7 +155,7 @@ void ParseFeatReply(const FtpReply& reply, FtpFeatures* out) {
     memset(out, 0, sizeof *out);
     if (reply.code != 211) return;
     out->answered = 1;
-    static const char* const kFacts[3] = {"type", "size", "modify"};
+    static const char* const kFacts[4] = {"type", "size", "modify", "unique"};
     // RFC 2389: the feature lines between the first and the last start with a space.
     for (size_t i = 1; i + 1 < reply.lines.size(); i++) {
         const std::string& line = reply.lines[i];
@@ -178,7 +178,7 @@ void ParseFeatReply(const FtpReply& reply, FtpFeatures* out) {
                 std::string fact = list.substr(pos, end - pos);
                 int enabled = !fact.empty() && fact.back() == '*';
                 if (enabled) fact.pop_back();
-                for (int k = 0; k < 3; k++)
+                for (int k = 0; k < 4; k++)
                     if (strcasecmp(fact.c_str(), kFacts[k]) == 0) {
                         out->factOffered[k] = 1;
                         out->factEnabled[k] = enabled;

@@ -48,7 +48,7 @@ struct FtpFeatures {
     int epsv;
     int eprt;
     // MLST facts: offered / enabled by default ('*').
-    int factOffered[3], factEnabled[3];  // type, size, modify
+    int factOffered[4], factEnabled[4];  // type, size, modify, unique
 };
 
 // The features of a 211 reply to FEAT.

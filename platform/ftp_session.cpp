@@ -137,7 +137,8 @@ static int AskFeatures(FtpSession* s) {
     const FtpFeatures& f = s->features;
     if (f.mlsd && ((f.factOffered[0] && !f.factEnabled[0]) || (f.factOffered[1] && !f.factEnabled[1]) ||
                    (f.factOffered[2] && !f.factEnabled[2]))) {
-        if (!FtpCommand(s, "OPTS", "MLST type;size;modify;", &reply)) return 0;
+        const char* facts = f.factOffered[3] ? "MLST type;size;modify;unique;" : "MLST type;size;modify;";
+        if (!FtpCommand(s, "OPTS", facts, &reply)) return 0;
     }
     return 1;
 }
@@ -213,6 +214,7 @@ int FtpPrintWorkingDirectory(FtpSession* s, std::string* path) {
         return 0;
     }
     s->cwdKnown = 1;
+    LinkGuardAt(&s->links, s->cwd);
     *path = s->cwd;
     return 1;
 }
@@ -225,5 +227,6 @@ int FtpChangeDirectory(FtpSession* s, const char* directory) {
         return 0;
     }
     s->cwdKnown = 0;
+    LinkGuardMoved(&s->links, directory);
     return 1;
 }

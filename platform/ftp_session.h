@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/ftp_reply.h"
+#include "platform/link_guard.h"
 #include "platform/net.h"
 
 struct FtpSession {
@@ -31,6 +32,7 @@ struct FtpSession {
     int eprtRefused = 0;
     std::string cwd;  // the last PWD answer, until the next CWD
     int cwdKnown = 0;
+    LinkGuard links;  // where we are, for MLSD servers that follow links
     std::atomic<unsigned long> commands{0};
     int trace = 0;
 };

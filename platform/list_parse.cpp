@@ -121,6 +121,9 @@ int ParseMlsdLine(const char* line, size_t length, ListEntry* out) {
             out->size = size;
         } else if (FactIs(p, nameLength, "modify")) {
             out->time = ParseModifyFact(value, valueLength);
+        } else if (FactIs(p, nameLength, "unique")) {
+            out->unique = value;
+            out->uniqueLength = valueLength;
         }
         p = semi + 1;
     }

@@ -14,6 +14,8 @@ struct ListEntry {
     DWORD attributes;  // FILE_ATTRIBUTE_DIRECTORY or FILE_ATTRIBUTE_NORMAL
     uint64_t size;
     uint64_t time;  // FILETIME value; 0 when the line gives none
+    const char* unique;  // MLSD's "unique" fact inside the line, or NULL
+    size_t uniqueLength;
 };
 
 // Each takes one line without its line end and returns 1 with *out filled, or 0 for a line

@@ -209,6 +209,16 @@ TEST_P(Listing, FullSizesOfHugeFiles)
 #endif
 }
 
+TEST_P(Listing, LinksAreListedNeverWalked)
+{
+    // kinds/loop -> . on every server: one line, no contents below it
+    const TestServer& s = GetParam();
+    std::string text = ListingOf(s, "/kinds", kTree);
+    size_t first = text.find("loop");
+    ASSERT_NE(first, std::string::npos) << s.name;
+    EXPECT_EQ(text.find("loop", first + 1), std::string::npos) << s.name << "\n" << text;
+}
+
 TEST_P(Listing, WalkLeavesTheServerWhereItStarted)
 {
     const TestServer& s = GetParam();

@@ -213,14 +213,6 @@ TEST_P(RealServer, KindsOfEntries) {
     for (const char* link : {"loop", "file-link"}) {
         const ListedEntry* e = FindListed(l, link);
         ASSERT_TRUE(e) << link;
-#ifndef _WIN32
-        if (strcmp(GetParam().server, "pyftpdlib") == 0 && strcmp(link, "loop") == 0) {
-            // pyftpdlib's MLSD follows links and itself calls loop "type=dir": nothing in the
-            // reply tells it from a directory (the walker's depth limit bounds such a walk)
-            EXPECT_EQ(e->attributes & FILE_ATTRIBUTE_DIRECTORY, (DWORD)FILE_ATTRIBUTE_DIRECTORY);
-            continue;
-        }
-#endif
         EXPECT_EQ(e->attributes & FILE_ATTRIBUTE_DIRECTORY, 0u) << link;
     }
     const ListedEntry* jdir = FindListed(l, kJapaneseDir);
