@@ -186,8 +186,10 @@ BOOL FtpSetCurrentDirectoryA(HINTERNET connection, LPCSTR directory);
 // without a dot. A search text with '/' fails with ERROR_INVALID_PARAMETER.
 // "." and ".." are never delivered, nor names longer than 259 bytes or with '/'. Directories
 // have FILE_ATTRIBUTE_DIRECTORY, everything else FILE_ATTRIBUTE_NORMAL: symbolic links are never
-// directories (but a server whose MLSD follows links, as pyftpdlib's does, reports a link to a
-// directory as a directory). Sizes are 64 bits; ftLastWriteTime is the server's time (MLSD: UTC,
+// directories. A server whose MLSD follows links (pyftpdlib) calls a link to a directory a
+// directory: one that leads back to the listed directory or an ancestor is told by its "unique"
+// fact and handed out as a file (one MLST costs a round trip where that fact is not yet known);
+// a link to elsewhere stays a directory. Sizes are 64 bits; ftLastWriteTime is the server's time (MLSD: UTC,
 // LIST: its clock; a LIST date without a time is midnight). No match: NULL with
 // ERROR_NO_MORE_FILES. A listing cut short (dropped connection, no 226/250) fails.
 // At most one enumeration per connection: another call while one is open fails with
