@@ -88,9 +88,10 @@ def main():
                 old_pwd = directories + (entries if mode == "list" else 0)
                 print("%s mode: %.2f s wall, peak RSS %.1f MiB" % (mode, wall, peak / 1024.0))
                 print("  commands: %s" % ", ".join("%s %d" % kv for kv in sorted(cmd.items())))
+                rule = "one per directory" + (" plus one per written line" if mode == "list" else "")
                 print("  PWD: %d now (%.3f per directory, %.4f per line); the per-line walk "
-                      "asked %d (one per directory plus one per written line)"
-                      % (cmd["PWD"], cmd["PWD"] / directories, cmd["PWD"] / lines, old_pwd))
+                      "asks %d (%s)"
+                      % (cmd["PWD"], cmd["PWD"] / directories, cmd["PWD"] / lines, old_pwd, rule))
                 total = sum(cmd.values())
                 print("  all commands: %d (%.2f per directory, %.4f per line)"
                       % (total, total / directories, total / lines))
