@@ -40,9 +40,10 @@ BOOL GetServerDirectory(HINTERNET connection, char** text)
             return TRUE;
         }
         free(buffer);
-        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || length <= size)
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER)
             return FALSE;
-        size = length + 1;
+        // the needed size when the library tells it (Wine's leaves the length as it was)
+        size = length > size ? length + 1 : size * 4;
     }
     return FALSE;
 }

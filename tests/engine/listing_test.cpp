@@ -165,8 +165,7 @@ TEST_P(Listing, DeepTreesAreWrittenWholeUpToTheDepthLimit)
     }
     lines.push_back("階層が深すぎるため、この下は省略しました。\"d\"");
     EXPECT_EQ(ListingOf(s, "/engine/deep210", kTree), JoinLines(lines)) << s.name;
-#ifndef _WIN32
-    // server paths far past 260 bytes (Wine's WinINet gives up on them)
+    // server paths far past 260 bytes, asked with a growing buffer
     std::string path = "/engine/deep210";
     lines = {path};
     for (int level = 0; level < WALK_MAX_DEPTH + 1; level++) {
@@ -176,7 +175,6 @@ TEST_P(Listing, DeepTreesAreWrittenWholeUpToTheDepthLimit)
     lines.push_back("階層が深すぎるため、この下は省略しました。\"d\"");
     EXPECT_EQ(ListingOf(s, "/engine/deep210", {1, 1, 1, 0, 0, 0, 1, 0, ""}), JoinLines(lines))
         << s.name;
-#endif
 }
 
 #ifndef _WIN32
