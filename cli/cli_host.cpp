@@ -11,6 +11,7 @@
 static std::mutex g_statusLock;
 static std::string g_status;
 static std::atomic<int> g_count(0);
+static std::atomic<int> g_counting(0);
 
 void HostReport(HWND owner, const char* text, UINT icon)
 {
@@ -40,12 +41,18 @@ void HostClearStatus(void)
 void HostPostCount(int delta)
 {
     g_count += delta;
+    g_counting = 1;
 }
 
 std::string CliStatusText(void)
 {
     std::lock_guard<std::mutex> lock(g_statusLock);
     return g_status;
+}
+
+int CliCounting(void)
+{
+    return g_counting.load();
 }
 
 int CliEntryCount(void)

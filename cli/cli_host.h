@@ -7,5 +7,7 @@
 // The job's status text and the running entry count, as the progress dialog would show them.
 std::string CliStatusText(void);
 int CliEntryCount(void);
+// 1 once the walk has posted a count: the count then replaces the status, as in the dialog.
+int CliCounting(void);
 
 #endif

@@ -61,8 +61,10 @@ static void ShowProgress(bool clear)
 {
     std::string line = "\r";
     if (!clear) {
-        line += CliStatusText();
-        line += " " + std::to_string(CliEntryCount());
+        if (CliCounting())
+            line += std::to_string(CliEntryCount()) + " entries";
+        else
+            line += CliStatusText();
     }
     line += "\x1b[K";
     if (clear)
