@@ -4,6 +4,7 @@
 usage: cli_test.py CLI [--wine WINE_RUN]   (servers from the fixture's KELVOR_FTP_* variables)
 """
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -46,6 +47,7 @@ def run(args, stdin=None, timeout=120):
 class Cli(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="kelvor-cli-")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
         self.eol = b"\r\n" if WINE else b"\n"
 
     def lines(self, *items):

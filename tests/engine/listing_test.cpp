@@ -46,7 +46,9 @@ std::string ListingOf(const TestServer& server, const std::string& directory, co
     else
         EXPECT_EQ(r, 1) << server.name << " " << directory;
     EXPECT_TRUE(TestHostMessages().empty()) << server.name << ": " << TestHostMessages()[0].text;
-    return ReadWhole(path);
+    std::string text = ReadWhole(path);
+    remove(path.c_str());
+    return text;
 }
 
 // Times as each client reads them: MLSD gives seconds; a LIST line of an old file only its day
