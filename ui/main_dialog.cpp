@@ -174,8 +174,7 @@ static void OnInitDialog(HWND dialog)
     // Every field that feeds a fixed buffer takes no more than that buffer holds.
     SendDlgItemMessageA(dialog, IDC_CONNECTION, CB_LIMITTEXT, KELVOR_TEXT_LIMIT, 0);
     SendDlgItemMessageA(dialog, IDC_OUTPUT, EM_LIMITTEXT, KELVOR_TEXT_LIMIT, 0);
-    // The pattern filter works on a 256-byte copy of the text.
-    SendDlgItemMessageA(dialog, IDC_PATTERN, EM_LIMITTEXT, 255, 0);
+    SendDlgItemMessageA(dialog, IDC_PATTERN, EM_LIMITTEXT, KELVOR_TEXT_LIMIT, 0);
 
     g_mainDialog = dialog;
     LoadOptions();
