@@ -223,7 +223,7 @@ TEST_P(RealServer, KindsOfEntries) {
     const ListedEntry* past2g = FindListed(l, "two-gib-plus.bin");
     ASSERT_TRUE(five && past2g);
 #ifdef _WIN32
-    // Wine's WinINet: sizes of 2 GiB and more come back as 2147483647, high part 0
+    // Wine's WinINet: sizes of 2 GiB and more come back as 2147483647, nFileSizeHigh 0
     EXPECT_EQ(five->size, 2147483647u);
     EXPECT_EQ(past2g->size, 2147483647u);
 #else
