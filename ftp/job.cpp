@@ -3,7 +3,6 @@
 #include "ftp/job.h"
 
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include <string>
@@ -128,15 +127,13 @@ int RunListingJob(HWND owner, const char* connectionText, const char* outputPath
         HostClearStatus();
         return 0;
     }
-    char* start = NULL;
-    if (!GetServerDirectory(connection, &start)) {
+    std::string startDirectory;
+    if (!GetServerDirectory(connection, &startDirectory)) {
         CloseBoth(connection, internet);
         Report(owner, "ERROR: FtpGetCurrentDirectory");
         HostClearStatus();
         return 0;
     }
-    std::string startDirectory(start);
-    free(start);
     if (!FtpSetCurrentDirectoryA(connection, directory.c_str())) {
         CloseBoth(connection, internet);
         Report(owner, "指定されたディレクトリパスは有効ではありません。\n\"" + directory + "\"");
@@ -159,7 +156,8 @@ int RunListingJob(HWND owner, const char* connectionText, const char* outputPath
         HostClearStatus();
         return 0;
     }
-    WriteListing(connection, stream, directory.c_str(), &g_options);
+    // the walk starts where step 8 left us: no need to ask the server again
+    WriteListing(connection, stream, directory.c_str(), &g_options, startDirectory.c_str());
     int writeFailed = ferror(stream) != 0;
     if (stream == stdout)
         writeFailed |= fflush(stream) != 0;

@@ -30,6 +30,15 @@ void ExchangeSortEntries(WIN32_FIND_DATAA** entries, uint32_t count)
     }
 }
 
+// Moves the front to the back, `steps` times (modulo the length).
+static void RotateLeft(std::deque<uint32_t>* queue, size_t steps)
+{
+    for (size_t r = steps % queue->size(); r > 0; r--) {
+        queue->push_back(queue->front());
+        queue->pop_front();
+    }
+}
+
 void SortEntriesByName(WIN32_FIND_DATAA** entries, uint32_t count)
 {
     if (count < 2)
@@ -74,29 +83,26 @@ void SortEntriesByName(WIN32_FIND_DATAA** entries, uint32_t count)
             tree[i]++;
     }
 
-    std::vector<std::deque<uint32_t>> queues(classes);
-    std::vector<uint32_t> consumed(classes, 0);
-    for (uint32_t p = 0; p < count; p++) {
-        std::deque<uint32_t>& q = queues[rank[p]];
-        uint32_t& done = consumed[rank[p]];
-        if (!q.empty()) {
-            for (size_t r = (smallerBefore[p] - done) % q.size(); r > 0; r--) {
-                q.push_back(q.front());
-                q.pop_front();
-            }
-        }
-        done = smallerBefore[p];
-        q.push_back(p);
-    }
-    uint32_t out = 0;
+    std::deque<uint32_t> queue;  // one queue, reused: most classes hold a single name
     for (uint32_t g = 0; g < classes; g++) {
-        std::deque<uint32_t>& q = queues[g];
-        for (size_t r = (classStart[g] - consumed[g]) % q.size(); r > 0; r--) {
-            q.push_back(q.front());
-            q.pop_front();
+        uint32_t begin = classStart[g];
+        uint32_t end = g + 1 < classes ? classStart[g + 1] : count;
+        if (end - begin == 1) {
+            sorted[begin] = entries[order[begin]];
+            continue;
         }
-        for (uint32_t p : q)
-            sorted[out++] = entries[p];
+        queue.clear();
+        uint32_t consumed = 0;
+        for (uint32_t k = begin; k < end; k++) {
+            uint32_t p = order[k];  // the stable sort left each class in its original order
+            if (!queue.empty())
+                RotateLeft(&queue, smallerBefore[p] - consumed);
+            consumed = smallerBefore[p];
+            queue.push_back(p);
+        }
+        RotateLeft(&queue, begin - consumed);  // the smaller entries after the last member
+        for (uint32_t p : queue)
+            sorted[begin++] = entries[p];
     }
     std::copy(sorted.begin(), sorted.end(), entries);
 }

@@ -45,8 +45,10 @@ static void Keep(DirSnapshot* s, const WIN32_FIND_DATAA* record)
     if (s->count == s->capacity) {
         uint32_t grown = s->capacity ? s->capacity * 2 : 256;
         WIN32_FIND_DATAA** slots =
-            (WIN32_FIND_DATAA**)GlobalAlloc(GPTR, (size_t)grown * sizeof(WIN32_FIND_DATAA*));
-        if (!slots || grown < s->capacity) {
+            grown > s->capacity
+                ? (WIN32_FIND_DATAA**)GlobalAlloc(GPTR, (size_t)grown * sizeof(WIN32_FIND_DATAA*))
+                : NULL;
+        if (!slots) {
             HostAlert("GlobalAlloc");
             return;
         }
@@ -183,11 +185,11 @@ HANDLE OpenFilteredSnapshot(HINTERNET connection, const char* search, WIN32_FIND
             KeepFromEnumeration(s, find, &record, 0);
     }
 
-    if (totalOut)
-        *totalOut = s->count;
-    if (dirCountOut)
-        *dirCountOut = s->dirCount;
     if (s->count == 0) {
+        if (totalOut)
+            *totalOut = 0;
+        if (dirCountOut)
+            *dirCountOut = 0;
         FreeSnapshot(s);
         return NULL;
     }

@@ -1,10 +1,10 @@
 // The tree walker and the listing line format.
 #include "listing/walker.h"
 
-#include <stdlib.h>
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "ftp/job.h"
 #include "ftp/job_host.h"
@@ -27,35 +27,29 @@ struct Here {
 
 }  // namespace
 
-BOOL GetServerDirectory(HINTERNET connection, char** text)
+BOOL GetServerDirectory(HINTERNET connection, std::string* text)
 {
-    DWORD size = 260;
+    std::vector<char> buffer(260);
     for (int attempt = 0; attempt < 4; attempt++) {
-        char* buffer = (char*)malloc(size);
-        if (!buffer)
-            return FALSE;
-        DWORD length = size;
-        if (FtpGetCurrentDirectoryA(connection, buffer, &length)) {
-            *text = buffer;
+        DWORD length = (DWORD)buffer.size();
+        if (FtpGetCurrentDirectoryA(connection, buffer.data(), &length)) {
+            text->assign(buffer.data());
             return TRUE;
         }
-        free(buffer);
         if (GetLastError() != ERROR_INSUFFICIENT_BUFFER)
             return FALSE;
         // the needed size when the library tells it (Wine's leaves the length as it was)
-        size = length > size ? length + 1 : size * 4;
+        buffer.resize(length > buffer.size() ? length + 1 : buffer.size() * 4);
     }
     return FALSE;
 }
 
+// The server's current directory, or the empty text when it will not say.
 static std::string CurrentDirectory(HINTERNET connection)
 {
-    char* text = NULL;
-    if (!GetServerDirectory(connection, &text))
-        return std::string();
-    std::string result(text);
-    free(text);
-    return result;
+    std::string text;
+    GetServerDirectory(connection, &text);
+    return text;
 }
 
 static const std::string& HerePath(Walk* w, Here* here)
@@ -173,7 +167,7 @@ static void ListDirectory(Walk* w, const char* directory, const char* search,
 }
 
 void WriteListing(HINTERNET connection, FILE* stream, const char* rootText,
-                  const ListingOptions* options)
+                  const ListingOptions* options, const char* standingIn)
 {
     Walk w;
     memcpy(&w.opt, options, sizeof w.opt);
@@ -184,5 +178,6 @@ void WriteListing(HINTERNET connection, FILE* stream, const char* rootText,
         root = CurrentDirectory(connection);
     if (w.opt.DirView)
         Put(&w, root + g_textStyle.lineEnd);
-    ListDirectory(&w, root.c_str(), "*.*", std::string(), NULL, 0);
+    std::string start = standingIn ? standingIn : "";
+    ListDirectory(&w, root.c_str(), "*.*", std::string(), standingIn ? &start : NULL, 0);
 }

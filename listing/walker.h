@@ -4,6 +4,8 @@
 
 #include <stdio.h>
 
+#include <string>
+
 #include "listing/options.h"
 #include "platform/platform.h"
 
@@ -12,11 +14,12 @@
 
 // Writes the whole listing of `rootText` (empty: the server's current directory) to `stream`.
 // The server's current directory afterwards is the one before. Stops writing once
-// g_abortRequested is set; counts go to HostPostCount.
+// g_abortRequested is set; counts go to HostPostCount. `standingIn` is the server's name for
+// where the walk starts when the caller has just asked it (NULL: asked here).
 void WriteListing(HINTERNET connection, FILE* stream, const char* rootText,
-                  const ListingOptions* options);
+                  const ListingOptions* options, const char* standingIn = NULL);
 
 // Asks the server's current directory, whatever its length. FALSE when the server refuses.
-BOOL GetServerDirectory(HINTERNET connection, char** text);
+BOOL GetServerDirectory(HINTERNET connection, std::string* text);
 
 #endif
