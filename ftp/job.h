@@ -2,12 +2,8 @@
 #ifndef KELVOR_FTP_JOB_H
 #define KELVOR_FTP_JOB_H
 
-#include <atomic>
-
+#include "listing/walk_host.h"  // g_abortRequested, which the front ends set
 #include "platform/platform.h"
-
-// 1 asks the walker to stop. Set by the front end, cleared by the job before it opens the file.
-extern std::atomic<int> g_abortRequested;
 
 // Flags for InternetConnectA: 1 as the program passes it (active mode), or
 // INTERNET_FLAG_PASSIVE for passive data connections.

@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "ftp/job_host.h"
+#include "listing/walk_host.h"
 #include "listing/name_sort.h"
 
 // Live snapshots. Telling them from FTP library handles by address alone never touches

@@ -1,6 +1,8 @@
 // Both glyph sets as bytes, so the result does not depend on the compiler's execution charset.
 #include "listing/text_style.h"
 
+#include "platform/platform.h"
+
 static const char kCp932Branch[] = "\x84\xa5\x84\x9f";
 static const char kCp932Last[] = "\x84\xa4\x84\x9f";
 static const char kCp932Pipe[] = "\x84\xa0\x20\x20";
@@ -27,21 +29,21 @@ static const char kUtf8TooDeep[] =
 
 static const char kBlank[] = "    ";
 
-#ifdef _WIN32
-ListingTextStyle g_textStyle = {kCp932Branch, kCp932Last, kCp932Pipe, kBlank, "\r\n",
-                                kCp932BadDir, kCp932TooDeep};
-#else
-ListingTextStyle g_textStyle = {kUtf8Branch, kUtf8Last, kUtf8Pipe, kBlank, "\n",
-                                kUtf8BadDir, kUtf8TooDeep};
-#endif
+static const ListingTextStyle kCp932Style = {kCp932Branch, kCp932Last, kCp932Pipe, kBlank, "\r\n",
+                                             kCp932BadDir, kCp932TooDeep};
+static const ListingTextStyle kUtf8Style = {kUtf8Branch, kUtf8Last, kUtf8Pipe, kBlank, "\n",
+                                            kUtf8BadDir, kUtf8TooDeep};
+
+static ListingTextStyle MakeStyle(int cp932, int crlf)
+{
+    ListingTextStyle style = cp932 ? kCp932Style : kUtf8Style;
+    style.lineEnd = crlf ? "\r\n" : "\n";
+    return style;
+}
+
+ListingTextStyle g_textStyle = MakeStyle(kPlatformListingCp932, kPlatformListingCrlf);
 
 void SetListingTextStyle(int cp932, int crlf)
 {
-    g_textStyle.branch = cp932 ? kCp932Branch : kUtf8Branch;
-    g_textStyle.lastBranch = cp932 ? kCp932Last : kUtf8Last;
-    g_textStyle.pipe = cp932 ? kCp932Pipe : kUtf8Pipe;
-    g_textStyle.blank = kBlank;
-    g_textStyle.badDirectory = cp932 ? kCp932BadDir : kUtf8BadDir;
-    g_textStyle.tooDeep = cp932 ? kCp932TooDeep : kUtf8TooDeep;
-    g_textStyle.lineEnd = crlf ? "\r\n" : "\n";
+    g_textStyle = MakeStyle(cp932, crlf);
 }

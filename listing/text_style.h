@@ -12,8 +12,8 @@ struct ListingTextStyle {
     const char* tooDeep;       // error line in place of contents past the depth limit
 };
 
-// The style the walker writes. Default: CP932 and CR LF on Windows (what the GUI writes),
-// UTF-8 and LF natively.
+// The style the walker writes. Default: the platform's, CP932 and CR LF on Windows (what the
+// GUI writes), UTF-8 and LF natively.
 extern ListingTextStyle g_textStyle;
 
 void SetListingTextStyle(int cp932, int crlf);

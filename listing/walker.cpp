@@ -6,10 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "ftp/job.h"
-#include "ftp/job_host.h"
 #include "listing/snapshot.h"
 #include "listing/text_style.h"
+#include "listing/walk_host.h"
 
 namespace {
 
@@ -27,22 +26,7 @@ struct Here {
 
 }  // namespace
 
-BOOL GetServerDirectory(HINTERNET connection, std::string* text)
-{
-    std::vector<char> buffer(260);
-    for (int attempt = 0; attempt < 4; attempt++) {
-        DWORD length = (DWORD)buffer.size();
-        if (FtpGetCurrentDirectoryA(connection, buffer.data(), &length)) {
-            text->assign(buffer.data());
-            return TRUE;
-        }
-        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER)
-            return FALSE;
-        // the needed size when the library tells it (Wine's leaves the length as it was)
-        buffer.resize(length > buffer.size() ? length + 1 : buffer.size() * 4);
-    }
-    return FALSE;
-}
+std::atomic<int> g_abortRequested(0);
 
 // The server's current directory, or the empty text when it will not say.
 static std::string CurrentDirectory(HINTERNET connection)

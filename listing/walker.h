@@ -19,7 +19,4 @@
 void WriteListing(HINTERNET connection, FILE* stream, const char* rootText,
                   const ListingOptions* options, const char* standingIn = NULL);
 
-// Asks the server's current directory, whatever its length. FALSE when the server refuses.
-BOOL GetServerDirectory(HINTERNET connection, std::string* text);
-
 #endif

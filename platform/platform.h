@@ -1,6 +1,6 @@
-// The engine's one platform header: Windows' own headers on Windows, our POSIX layer elsewhere.
-// The POSIX half declares only what the engine and its front ends call; each comment states the
-// behaviour they rely on. Texts are UTF-8 there, so no byte of a multibyte character is 0x5C.
+// The engine's one platform header: Windows' own headers on Windows, our POSIX layer (posix/)
+// elsewhere, and the few things the engine needs that differ between the two, as named values
+// and calls with one declaration each per platform. Nothing above this header uses #ifdef.
 #ifndef KELVOR_PLATFORM_H
 #define KELVOR_PLATFORM_H
 
@@ -8,197 +8,26 @@
 #include <windows.h>
 #include <wininet.h>
 #include <shellapi.h>
+#include "platform/windows_extras.h"
 #else
-#include <stdarg.h>
-#include <stddef.h>
-#include <stdint.h>
-
-typedef int BOOL;
-typedef uint32_t DWORD;
-typedef uint16_t WORD;
-typedef unsigned int UINT;
-typedef int32_t LONG;
-typedef uint16_t INTERNET_PORT;
-typedef uintptr_t DWORD_PTR;
-typedef uintptr_t WPARAM;
-typedef intptr_t LPARAM;
-typedef void* LPVOID;
-typedef void* HANDLE;
-typedef void* HWND;
-typedef void* HINTERNET;
-typedef void* HGLOBAL;
-typedef char* LPSTR;
-typedef const char* LPCSTR;
-typedef DWORD* LPDWORD;
-
-#define TRUE 1
-#define FALSE 0
-#define MAX_PATH 260
-#define INVALID_HANDLE_VALUE ((HANDLE)(intptr_t)-1)
-
-#define FILE_ATTRIBUTE_DIRECTORY 0x10
-#define FILE_ATTRIBUTE_NORMAL 0x80
-
-#define ERROR_SUCCESS 0
-#define ERROR_FILE_NOT_FOUND 2
-#define ERROR_NOT_ENOUGH_MEMORY 8
-#define ERROR_INVALID_HANDLE 6
-#define ERROR_NO_MORE_FILES 18
-#define ERROR_INVALID_PARAMETER 87
-#define ERROR_INSUFFICIENT_BUFFER 122
-#define ERROR_INTERNET_TIMEOUT 12002
-#define ERROR_INTERNET_EXTENDED_ERROR 12003
-#define ERROR_INTERNET_NAME_NOT_RESOLVED 12007
-#define ERROR_INTERNET_INCORRECT_HANDLE_TYPE 12018
-#define ERROR_INTERNET_LOGIN_FAILURE 12015
-#define ERROR_INTERNET_CONNECTION_ABORTED 12030
-#define ERROR_INTERNET_CONNECTION_RESET 12031
-#define ERROR_INTERNET_CANNOT_CONNECT 12029
-#define ERROR_FTP_TRANSFER_IN_PROGRESS 12110
-
-#define INTERNET_OPEN_TYPE_PRECONFIG 0
-#define INTERNET_SERVICE_FTP 1
-#define INTERNET_DEFAULT_FTP_PORT 21
-#define INTERNET_FLAG_PASSIVE 0x08000000
-#define INTERNET_FLAG_NO_CACHE_WRITE 0x04000000
-
-#define GMEM_FIXED 0x0000
-#define GMEM_ZEROINIT 0x0040
-#define GPTR (GMEM_FIXED | GMEM_ZEROINIT)
-
-#define MB_OK 0x00000000
-#define MB_ICONERROR 0x00000010
-#define MB_ICONWARNING 0x00000030
-
-#define SEE_MASK_NOCLOSEPROCESS 0x00000040
-#define SW_SHOWDEFAULT 10
-
-typedef struct {
-    DWORD dwLowDateTime;
-    DWORD dwHighDateTime;
-} FILETIME;
-
-typedef struct {
-    WORD wYear, wMonth, wDayOfWeek, wDay, wHour, wMinute, wSecond, wMilliseconds;
-} SYSTEMTIME;
-
-typedef struct {
-    DWORD dwFileAttributes;
-    FILETIME ftCreationTime;
-    FILETIME ftLastAccessTime;
-    FILETIME ftLastWriteTime;
-    DWORD nFileSizeHigh;
-    DWORD nFileSizeLow;
-    DWORD dwReserved0;
-    DWORD dwReserved1;
-    char cFileName[MAX_PATH];
-    char cAlternateFileName[14];
-} WIN32_FIND_DATAA;
-
-typedef struct {
-    DWORD cbSize;
-    DWORD fMask;
-    HWND hwnd;
-    LPCSTR lpVerb;
-    LPCSTR lpFile;
-    LPCSTR lpParameters;
-    LPCSTR lpDirectory;
-    int nShow;
-    HANDLE hInstApp;
-    void* lpIDList;
-    LPCSTR lpClass;
-    void* hkeyClass;
-    DWORD dwHotKey;
-    HANDLE hIcon;
-    HANDLE hProcess;
-} SHELLEXECUTEINFOA;
-
-// ---- kernel and strings (platform/kernel.cpp) ----
-// The calling thread's last-error value, as the FTP calls below leave it.
-DWORD GetLastError(void);
-void SetLastError(DWORD code);
-
-// Zero-filled heap blocks when GMEM_ZEROINIT is given; NULL on failure. GlobalFree returns NULL.
-HGLOBAL GlobalAlloc(UINT flags, size_t bytes);
-HGLOBAL GlobalFree(HGLOBAL block);
-
-// Case-insensitive comparison (ASCII letters folded, other bytes as unsigned values): <0, 0, >0.
-int lstrcmpiA(LPCSTR a, LPCSTR b);
-int lstrlenA(LPCSTR s);
-
-// printf-style formatting into at most 1024 bytes, as wsprintfA; returns the length written.
-// As on Windows, 'l' means 32 bits: "%lu" takes a DWORD, "%ld" a LONG.
-int wsprintfA(LPSTR out, LPCSTR format, ...);
-
-// UTF-8 texts have no double-byte lead bytes: always FALSE.
-BOOL IsDBCSLeadByte(unsigned char c);
-
-// FILETIME (100 ns since 1601-01-01) to calendar fields, no time-zone conversion.
-BOOL FileTimeToSystemTime(const FILETIME* in, SYSTEMTIME* out);
-
-// The per-user directory for temporary files, with a trailing '/': $XDG_RUNTIME_DIR when set,
-// else $TMPDIR, else /tmp. Returns its length, or 0 when it does not fit `size`.
-DWORD GetTempPathA(DWORD size, LPSTR out);
-
-// Existence check as OpenInViewer uses it: a handle when `path` names an existing file (the
-// record filled from stat), else INVALID_HANDLE_VALUE with ERROR_FILE_NOT_FOUND. No wildcards.
-HANDLE FindFirstFileA(LPCSTR path, WIN32_FIND_DATAA* out);
-BOOL FindClose(HANDLE find);
-
-// Verb "open" (or NULL): starts the desktop's default program for lpFile (xdg-open, found on
-// PATH, given lpFile as its one argument, no shell). FALSE when it cannot be started. With
-// SEE_MASK_NOCLOSEPROCESS, hProcess receives the started process; CloseHandle releases it and
-// reaps the child without waiting for it (no zombie stays either way).
-BOOL ShellExecuteExA(SHELLEXECUTEINFOA* info);
-BOOL CloseHandle(HANDLE h);
-
-// ---- WinINet's FTP calls, over our own client (platform/wininet.cpp) ----
-// Handles are ours; NULL means failure with the reason in GetLastError(). Calls block until the
-// server answers or a time-out ends them; a stalled or vanished server makes them fail.
-// Time-outs, read at InternetConnectA: KELVOR_FTP_CONNECT_TIMEOUT_MS (each connect, default
-// 15000) and KELVOR_FTP_TIMEOUT_MS (each reply, and each wait for listing data; default 30000).
-// KELVOR_FTP_TRACE=1 prints the commands and replies to stderr (never the password).
-// Errors: ERROR_INTERNET_NAME_NOT_RESOLVED, _CANNOT_CONNECT (refused, or a greeting other than
-// 220), _TIMEOUT, _LOGIN_FAILURE, _EXTENDED_ERROR (the server refused a command),
-// _CONNECTION_ABORTED / _RESET (the connection dropped, or is out of step after a time-out: every
-// later call on it fails the same way), ERROR_INVALID_HANDLE (not a live handle of ours),
-// ERROR_INTERNET_INCORRECT_HANDLE_TYPE (a live one of the wrong kind). Different connections may
-// be used from different threads at once; closing a connection from another thread wakes a call
-// blocked on it.
-HINTERNET InternetOpenA(LPCSTR agent, DWORD accessType, LPCSTR proxy, LPCSTR bypass, DWORD flags);
-// Connects and logs in (USER/PASS; no user means anonymous), then asks FEAT once and sends
-// OPTS UTF8 ON when offered. INTERNET_FLAG_PASSIVE in `flags` selects passive data connections
-// (EPSV, then PASV, always to the server's own address); without it active ones (EPRT, then
-// PORT, accepted only from the server's address). Port 0 means 21.
-HINTERNET InternetConnectA(HINTERNET internet, LPCSTR server, INTERNET_PORT port, LPCSTR user,
-                           LPCSTR password, DWORD service, DWORD flags, DWORD_PTR context);
-// *length: buffer size in; the text's length out. Too small: FALSE, ERROR_INSUFFICIENT_BUFFER
-// and *length set to the size needed (terminator included). The answer is kept until the next
-// CWD, so asking again (a retry with a bigger buffer) costs no round trip.
-// Both fail with ERROR_FTP_TRANSFER_IN_PROGRESS while an enumeration is open on the connection.
-BOOL FtpGetCurrentDirectoryA(HINTERNET connection, LPSTR directory, LPDWORD length);
-// TRUE when the server accepted CWD. The empty text stays where it is and asks the server
-// nothing.
-BOOL FtpSetCurrentDirectoryA(HINTERNET connection, LPCSTR directory);
-// Lists the current directory (MLSD when FEAT offers it, else LIST; always without an argument)
-// and hands the entries out of memory. search NULL, "*" or "*.*": every entry; otherwise matched
-// by us, '*' and '?' as wildcards, ASCII case-insensitively, a trailing ".*" also matching names
-// without a dot. A search text with '/' fails with ERROR_INVALID_PARAMETER.
-// "." and ".." are never delivered, nor names longer than 259 bytes or with '/'. Directories
-// have FILE_ATTRIBUTE_DIRECTORY, everything else FILE_ATTRIBUTE_NORMAL: symbolic links are never
-// directories. A server whose MLSD follows links (pyftpdlib) calls a link to a directory a
-// directory: one that leads back to the listed directory or an ancestor is told by its "unique"
-// fact and handed out as a file (one MLST costs a round trip where that fact is not yet known);
-// a link to elsewhere stays a directory. Sizes are 64 bits; ftLastWriteTime is the server's time (MLSD: UTC,
-// LIST: its clock; a LIST date without a time is midnight). No match: NULL with
-// ERROR_NO_MORE_FILES. A listing cut short (dropped connection, no 226/250) fails.
-// At most one enumeration per connection: another call while one is open fails with
-// ERROR_FTP_TRANSFER_IN_PROGRESS.
-HINTERNET FtpFindFirstFileA(HINTERNET connection, LPCSTR search, WIN32_FIND_DATAA* out,
-                            DWORD flags, DWORD_PTR context);
-// FALSE with ERROR_NO_MORE_FILES at the end.
-BOOL InternetFindNextFileA(HINTERNET find, LPVOID out);
-BOOL InternetCloseHandle(HINTERNET handle);
+#include "posix/win32.h"
 #endif
+
+#include <string>
+
+// Supplied by the extras header of each platform (windows_extras.h, posix/win32.h):
+//
+// kPlatformListingCp932, kPlatformListingCrlf: the listing's own texts in CP932 (else UTF-8)
+//   and CR LF line ends (else LF). Windows: CP932 and CR LF, the GUI's bytes. POSIX: UTF-8, LF.
+// kPlatformConnectFlags: the InternetConnectA flags a console job passes by default. Windows: 1
+//   (active, as the GUI passes it). POSIX: INTERNET_FLAG_PASSIVE.
+// FILE* OpenListingFile(const char* path, int isSharedDefault): the listing file opened for
+//   binary writing ("-": standard output, switched to binary). `isSharedDefault` marks the
+//   default path in the temporary directory, which natively other users may write into: it is
+//   then opened without following a link, must be a regular file we own, and is truncated only
+//   then. NULL on failure.
+
+// Asks the server's current directory, whatever its length. FALSE when the server refuses.
+BOOL GetServerDirectory(HINTERNET connection, std::string* text);
 
 #endif

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/ftp_reply.h"
-#include "platform/list_parse.h"
-#include "platform/name_match.h"
+#include "ftpc/ftp_reply.h"
+#include "ftpc/list_parse.h"
+#include "ftpc/name_match.h"
 
 static void Check(int ok) {
     if (!ok) __builtin_trap();

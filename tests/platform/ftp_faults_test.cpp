@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/ftp_stats.h"
+#include "posix/ftp_stats.h"
 #include "platform/platform.h"
 #include "tests/platform/smoke_fixture.h"
 

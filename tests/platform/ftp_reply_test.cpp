@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "platform/ftp_limits.h"
-#include "platform/ftp_reply.h"
+#include "ftpc/ftp_limits.h"
+#include "ftpc/ftp_reply.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <set>
 #include <string>
 
-#include "platform/filetime.h"
-#include "platform/ftp_stats.h"
+#include "ftpc/filetime.h"
+#include "posix/ftp_stats.h"
 #include "platform/platform.h"
 #include "tests/platform/smoke_fixture.h"
 

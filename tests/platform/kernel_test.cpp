@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/filetime.h"
+#include "ftpc/filetime.h"
 #include "platform/platform.h"
 
 namespace {

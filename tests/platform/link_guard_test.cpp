@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
-#include "platform/link_guard.h"
+#include "ftpc/link_guard.h"
 
 TEST(LinkGuard, NormalizesAbsolutePaths)
 {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/filetime.h"
-#include "platform/list_parse.h"
+#include "ftpc/filetime.h"
+#include "ftpc/list_parse.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/name_match.h"
+#include "ftpc/name_match.h"
 
 namespace {
 

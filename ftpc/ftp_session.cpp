@@ -1,6 +1,6 @@
 // The FTP control connection: connecting, the greeting, login, FEAT, commands and replies,
 // PWD and CWD, QUIT.
-#include "platform/ftp_session.h"
+#include "ftpc/ftp_session.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -8,8 +8,8 @@
 #include <sys/socket.h>
 #include <time.h>
 
-#include "platform/ftp_limits.h"
-#include "platform/platform.h"
+#include "ftpc/ftp_limits.h"
+#include "posix/win32.h"
 
 static int64_t NowMs(void) {
     struct timespec ts;

@@ -1,5 +1,5 @@
 // Non-blocking sockets driven by poll, so that a stalled or vanished peer ends in a time-out.
-#include "platform/net.h"
+#include "ftpc/net.h"
 
 #include <arpa/inet.h>
 #include <errno.h>

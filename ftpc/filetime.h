@@ -1,6 +1,6 @@
 // Calendar dates to FILETIME values (100 ns units since 1601-01-01) and back.
-#ifndef KELVOR_PLATFORM_FILETIME_H
-#define KELVOR_PLATFORM_FILETIME_H
+#ifndef KELVOR_FTPC_FILETIME_H
+#define KELVOR_FTPC_FILETIME_H
 
 #include <stdint.h>
 

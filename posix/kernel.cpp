@@ -4,8 +4,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "platform/filetime.h"
-#include "platform/platform.h"
+#include "ftpc/filetime.h"
+#include "posix/win32.h"
 
 static thread_local DWORD t_lastError;
 

@@ -8,11 +8,11 @@
 #include <set>
 #include <string>
 
-#include "platform/ftp_limits.h"
-#include "platform/ftp_session.h"
-#include "platform/list_parse.h"
-#include "platform/name_match.h"
-#include "platform/platform.h"
+#include "ftpc/ftp_limits.h"
+#include "ftpc/ftp_session.h"
+#include "ftpc/list_parse.h"
+#include "ftpc/name_match.h"
+#include "posix/win32.h"
 
 static int Fail(DWORD error) {
     SetLastError(error);

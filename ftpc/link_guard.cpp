@@ -1,9 +1,9 @@
 // Path tracking and unique facts that tell directories from links back up the tree.
-#include "platform/link_guard.h"
+#include "ftpc/link_guard.h"
 
 #include <vector>
 
-#include "platform/ftp_limits.h"
+#include "ftpc/ftp_limits.h"
 
 std::string LinkGuardNormalize(const std::string& absolute)
 {

@@ -1,8 +1,8 @@
 // Reading FTP replies (RFC 959 4.2, multi-line ones included) and the reply texts the client
 // interprets: PWD's 257, EPSV's 229, PASV's 227 and FEAT's 211. Pure functions over bytes, so
 // tests and the fuzzer reach them without a socket.
-#ifndef KELVOR_PLATFORM_FTP_REPLY_H
-#define KELVOR_PLATFORM_FTP_REPLY_H
+#ifndef KELVOR_FTPC_FTP_REPLY_H
+#define KELVOR_FTPC_FTP_REPLY_H
 
 #include <stddef.h>
 

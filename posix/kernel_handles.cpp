@@ -10,8 +10,8 @@
 
 #include <thread>
 
-#include "platform/filetime.h"
-#include "platform/handles.h"
+#include "ftpc/filetime.h"
+#include "posix/handles.h"
 
 extern char** environ;
 

@@ -1,6 +1,6 @@
 // Sockets for the FTP client: every operation bounded by a time-out, none able to raise SIGPIPE.
-#ifndef KELVOR_PLATFORM_NET_H
-#define KELVOR_PLATFORM_NET_H
+#ifndef KELVOR_FTPC_NET_H
+#define KELVOR_FTPC_NET_H
 
 #include <stddef.h>
 #include <sys/socket.h>

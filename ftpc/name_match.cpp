@@ -1,5 +1,5 @@
 // Client-side wildcard matching: the server never sees a pattern it might glob its own way.
-#include "platform/name_match.h"
+#include "ftpc/name_match.h"
 
 #include <string.h>
 

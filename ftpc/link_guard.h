@@ -2,8 +2,8 @@
 // directory "type=dir" (pyftpdlib): RFC 3659's "unique" fact of such an entry is that of the
 // directory being listed or one of its ancestors, so the entry is handed out as a plain file and
 // a walk never loops through it.
-#ifndef KELVOR_PLATFORM_LINK_GUARD_H
-#define KELVOR_PLATFORM_LINK_GUARD_H
+#ifndef KELVOR_FTPC_LINK_GUARD_H
+#define KELVOR_FTPC_LINK_GUARD_H
 
 #include <stddef.h>
 

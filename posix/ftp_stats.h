@@ -1,8 +1,8 @@
 // Counters of the POSIX FTP client for tests and benchmarks (no Windows counterpart).
-#ifndef KELVOR_PLATFORM_FTP_STATS_H
-#define KELVOR_PLATFORM_FTP_STATS_H
+#ifndef KELVOR_POSIX_FTP_STATS_H
+#define KELVOR_POSIX_FTP_STATS_H
 
-#include "platform/platform.h"
+#include "posix/win32.h"
 
 #ifndef _WIN32
 // Commands sent on a connection handle from InternetConnectA so far (each one a round trip),

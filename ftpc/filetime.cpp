@@ -1,5 +1,5 @@
 // Calendar arithmetic for FILETIME values, shared by the kernel calls and the listing parsers.
-#include "platform/filetime.h"
+#include "ftpc/filetime.h"
 
 int CivilDateValid(int year, int month, int day) {
     static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};

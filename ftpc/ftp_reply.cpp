@@ -1,10 +1,10 @@
 // The FTP reply reader and the parsers of the reply texts the client acts on.
-#include "platform/ftp_reply.h"
+#include "ftpc/ftp_reply.h"
 
 #include <string.h>
 #include <strings.h>
 
-#include "platform/ftp_limits.h"
+#include "ftpc/ftp_limits.h"
 
 void ReplyParserReset(ReplyParser* p) {
     p->reply.code = 0;

@@ -1,8 +1,8 @@
 // One FTP control connection: connect, login, commands and replies, PWD and CWD; and the
 // listing over a data connection (ftp_listing.cpp). Functions return 1/0 and leave WinINet's
 // error code in the last error.
-#ifndef KELVOR_PLATFORM_FTP_SESSION_H
-#define KELVOR_PLATFORM_FTP_SESSION_H
+#ifndef KELVOR_FTPC_FTP_SESSION_H
+#define KELVOR_FTPC_FTP_SESSION_H
 
 #include <stdint.h>
 
@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/ftp_reply.h"
-#include "platform/link_guard.h"
-#include "platform/net.h"
+#include "ftpc/ftp_reply.h"
+#include "ftpc/link_guard.h"
+#include "ftpc/net.h"
 
 struct FtpSession {
     int control = -1;

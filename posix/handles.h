@@ -1,9 +1,9 @@
 // The registry of live handles the POSIX layer hands out: every handle is validated against it,
 // tagged with its type, and freed only when its last user lets go.
-#ifndef KELVOR_PLATFORM_HANDLES_H
-#define KELVOR_PLATFORM_HANDLES_H
+#ifndef KELVOR_POSIX_HANDLES_H
+#define KELVOR_POSIX_HANDLES_H
 
-#include "platform/platform.h"
+#include "posix/win32.h"
 
 enum {
     kHandleInternet = 1,

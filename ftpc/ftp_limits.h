@@ -1,7 +1,7 @@
 // Every cap and time-out of the POSIX FTP client in one place, so a hostile or broken server
 // meets the same bounds everywhere.
-#ifndef KELVOR_PLATFORM_FTP_LIMITS_H
-#define KELVOR_PLATFORM_FTP_LIMITS_H
+#ifndef KELVOR_FTPC_FTP_LIMITS_H
+#define KELVOR_FTPC_FTP_LIMITS_H
 
 #include <stddef.h>
 #include <stdint.h>

@@ -1,12 +1,12 @@
 // Parsers of directory-listing lines: MLSD facts (RFC 3659), Unix "ls -l" and DOS/IIS LIST
 // output. Pure functions, reached by the tests and the fuzzer.
-#ifndef KELVOR_PLATFORM_LIST_PARSE_H
-#define KELVOR_PLATFORM_LIST_PARSE_H
+#ifndef KELVOR_FTPC_LIST_PARSE_H
+#define KELVOR_FTPC_LIST_PARSE_H
 
 #include <stddef.h>
 #include <stdint.h>
 
-#include "platform/platform.h"
+#include "posix/win32.h"
 
 struct ListEntry {
     const char* name;  // inside the parsed line, not terminated

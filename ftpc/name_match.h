@@ -1,6 +1,6 @@
 // Matching a FtpFindFirstFileA search text against names, as Windows does it.
-#ifndef KELVOR_PLATFORM_NAME_MATCH_H
-#define KELVOR_PLATFORM_NAME_MATCH_H
+#ifndef KELVOR_FTPC_NAME_MATCH_H
+#define KELVOR_FTPC_NAME_MATCH_H
 
 // 1 when the search text selects every entry: NULL, "", "*" or "*.*".
 int SearchTextMatchesAll(const char* search);

@@ -1,5 +1,5 @@
 // Live-handle registry with type tags and reference counts, shared by all threads.
-#include "platform/handles.h"
+#include "posix/handles.h"
 
 #include <algorithm>
 #include <mutex>

@@ -1,12 +1,12 @@
 // Listing-line parsers, one per dialect, each walking a cursor whose error sticks: once a field
 // is wrong every later step is a no-op and the line is rejected.
-#include "platform/list_parse.h"
+#include "ftpc/list_parse.h"
 
 #include <string.h>
 #include <strings.h>
 
-#include "platform/filetime.h"
-#include "platform/ftp_limits.h"
+#include "ftpc/filetime.h"
+#include "ftpc/ftp_limits.h"
 
 struct Cursor {
     const char* p;

@@ -4,11 +4,11 @@
 
 #include <new>
 
-#include "platform/ftp_limits.h"
-#include "platform/ftp_session.h"
-#include "platform/ftp_stats.h"
-#include "platform/handles.h"
-#include "platform/platform.h"
+#include "ftpc/ftp_limits.h"
+#include "ftpc/ftp_session.h"
+#include "posix/ftp_stats.h"
+#include "posix/handles.h"
+#include "posix/win32.h"
 
 struct InternetHandle {
     HandleHeader header;
