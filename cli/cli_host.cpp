@@ -20,6 +20,11 @@ void HostReport(HWND owner, const char* text, UINT icon)
     ConsoleWriteError(text);
 }
 
+void HostListingProblem(const char* text)
+{
+    ConsoleWriteError((std::string("kelvorftp-cli: incomplete: ") + text).c_str());
+}
+
 void HostAlert(const char* text)
 {
     ConsoleWriteError(text);

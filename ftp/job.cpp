@@ -13,6 +13,7 @@
 #include "listing/walker.h"
 
 DWORD g_connectFlags = 1;
+WalkOutcome g_lastWalk;
 int g_openWhenDone = 1;
 
 static const char kDefaultName[] = "KelvorFTP_Temp.txt";
@@ -100,7 +101,8 @@ static int ConnectAndWrite(Job* job, const char* connectionText, const char* out
                     MB_ICONERROR);
     job->clearStatus = false;
     // the walk starts where step 8 left us: no need to ask the server again
-    WriteListing(job->connection, stream, directory.c_str(), &g_options, startDirectory.c_str());
+    g_lastWalk = WriteListing(job->connection, stream, directory.c_str(), &g_options,
+                              startDirectory.c_str());
     int writeFailed = ferror(stream) != 0;
     if (stream == stdout)
         writeFailed |= fflush(stream) != 0;
@@ -117,6 +119,7 @@ static int ConnectAndWrite(Job* job, const char* connectionText, const char* out
 int RunListingJob(HWND owner, const char* connectionText, const char* outputPath)
 {
     Job job = {owner, NULL, NULL, std::string(), MB_ICONWARNING, false};
+    g_lastWalk = WalkOutcome();
     int written = ConnectAndWrite(&job, connectionText, outputPath);
     if (job.connection)
         InternetCloseHandle(job.connection);
@@ -129,16 +132,20 @@ int RunListingJob(HWND owner, const char* connectionText, const char* outputPath
             HostClearStatus();
         return 0;
     }
-    if (!g_openWhenDone || strcmp(outputPath, "-") == 0)
-        return 1;
-    HANDLE process = OpenInViewer(outputPath);
-    if (!process) {
-        HostReport(owner, (std::string("出力結果を表示できません。 - \"") + outputPath +
-                           "\"\nデフォルトテキストエディタの起動に失敗しました。").c_str(),
-                   MB_ICONERROR);
-        return 0;
+    if (g_openWhenDone && strcmp(outputPath, "-") != 0) {
+        HANDLE process = OpenInViewer(outputPath);
+        if (!process) {
+            HostReport(owner, (std::string("出力結果を表示できません。 - \"") + outputPath +
+                               "\"\nデフォルトテキストエディタの起動に失敗しました。").c_str(),
+                       MB_ICONERROR);
+            return 0;
+        }
+        CloseHandle(process);
     }
-    CloseHandle(process);
+    if (g_lastWalk.cut)  // the lines so far are written and shown: say what is missing
+        HostReport(owner, ("出力結果は不完全です。一覧は途中で終わっています。\n\"" +
+                           std::string(outputPath) + "\"\n" + g_lastWalk.cutReason).c_str(),
+                   MB_ICONWARNING);
     return 1;
 }
 

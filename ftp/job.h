@@ -3,6 +3,7 @@
 #define KELVOR_FTP_JOB_H
 
 #include "listing/walk_host.h"  // g_abortRequested, which the front ends set
+#include "listing/walker.h"
 #include "platform/platform.h"
 
 // Flags for InternetConnectA: 1 as the program passes it (active mode), or
@@ -13,8 +14,13 @@ extern DWORD g_connectFlags;
 // the console only when asked).
 extern int g_openWhenDone;
 
+// How the last job's walk went (listing/walker.h): problems > 0 means the listing written is
+// incomplete. Reset when a job starts; read after RunListingJob returns.
+extern WalkOutcome g_lastWalk;
+
 // Runs the job on the calling (worker) thread. `owner` owns every message (see job_host.h).
-// Returns 1 when the listing was written (and opened, if asked), 0 otherwise.
+// Returns 1 when the listing was written (and opened, if asked), 0 otherwise. A walk cut short
+// still writes and opens what it has, then says so in a warning box.
 int RunListingJob(HWND owner, const char* connectionText, const char* outputPath);
 
 // Opens `path` with the shell's "open" verb; the started process, or NULL.

@@ -39,34 +39,30 @@ static void RotateLeft(std::deque<uint32_t>* queue, size_t steps)
     }
 }
 
-void SortEntriesByName(WIN32_FIND_DATAA** entries, uint32_t count)
+void SortNamesOrder(const char* const* names, uint32_t count, uint32_t* orderOut)
 {
+    for (uint32_t i = 0; i < count; i++)
+        orderOut[i] = i;
     if (count < 2)
         return;
-    std::vector<uint32_t> order(count);
-    for (uint32_t i = 0; i < count; i++)
-        order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [entries](uint32_t a, uint32_t b) {
-        return CompareNames(entries[a], entries[b]) < 0;
-    });
+    auto compare = [names](uint32_t a, uint32_t b) { return lstrcmpiA(names[a], names[b]); };
+    std::vector<uint32_t> order(orderOut, orderOut + count);
+    std::stable_sort(order.begin(), order.end(),
+                     [&compare](uint32_t a, uint32_t b) { return compare(a, b) < 0; });
 
     // Classes of equal names: rank per original index, start of each class in sorted order.
     std::vector<uint32_t> rank(count);
     std::vector<uint32_t> classStart;
     bool ties = false;
     for (uint32_t k = 0; k < count; k++) {
-        if (k == 0 || CompareNames(entries[order[k - 1]], entries[order[k]]) != 0)
+        if (k == 0 || compare(order[k - 1], order[k]) != 0)
             classStart.push_back(k);
         else
             ties = true;
         rank[order[k]] = (uint32_t)classStart.size() - 1;
     }
-
-    std::vector<WIN32_FIND_DATAA*> sorted(count);
     if (!ties) {
-        for (uint32_t k = 0; k < count; k++)
-            sorted[k] = entries[order[k]];
-        std::copy(sorted.begin(), sorted.end(), entries);
+        std::copy(order.begin(), order.end(), orderOut);
         return;
     }
 
@@ -88,7 +84,7 @@ void SortEntriesByName(WIN32_FIND_DATAA** entries, uint32_t count)
         uint32_t begin = classStart[g];
         uint32_t end = g + 1 < classes ? classStart[g + 1] : count;
         if (end - begin == 1) {
-            sorted[begin] = entries[order[begin]];
+            orderOut[begin] = order[begin];
             continue;
         }
         queue.clear();
@@ -102,7 +98,19 @@ void SortEntriesByName(WIN32_FIND_DATAA** entries, uint32_t count)
         }
         RotateLeft(&queue, begin - consumed);  // the smaller entries after the last member
         for (uint32_t p : queue)
-            sorted[begin++] = entries[p];
+            orderOut[begin++] = p;
     }
+}
+
+void SortEntriesByName(WIN32_FIND_DATAA** entries, uint32_t count)
+{
+    std::vector<const char*> names(count);
+    for (uint32_t i = 0; i < count; i++)
+        names[i] = entries[i]->cFileName;
+    std::vector<uint32_t> order(count);
+    SortNamesOrder(names.data(), count, order.data());
+    std::vector<WIN32_FIND_DATAA*> sorted(count);
+    for (uint32_t k = 0; k < count; k++)
+        sorted[k] = entries[order[k]];
     std::copy(sorted.begin(), sorted.end(), entries);
 }

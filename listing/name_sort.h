@@ -6,6 +6,10 @@
 
 #include "platform/platform.h"
 
+// The order in which the exchange sort below leaves `names`, ties included, in O(n log n):
+// orderOut[k] is the index of the name that ends up at place k.
+void SortNamesOrder(const char* const* names, uint32_t count, uint32_t* orderOut);
+
 // Puts `entries` in exactly the order the exchange sort below leaves them, ties included,
 // in O(n log n).
 void SortEntriesByName(WIN32_FIND_DATAA** entries, uint32_t count);

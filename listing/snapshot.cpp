@@ -1,4 +1,4 @@
-// Directory snapshots: one remote enumeration read completely into zero-filled heap copies.
+// Directory snapshots: one remote enumeration read completely into compact heap records.
 #include "listing/snapshot.h"
 
 #include <string.h>
@@ -6,9 +6,10 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
-#include "listing/walk_host.h"
 #include "listing/name_sort.h"
+#include "listing/walk_host.h"
 
 // Live snapshots. Telling them from FTP library handles by address alone never touches
 // memory a library handle may not have.
@@ -27,10 +28,8 @@ static void CopyBounded(char* out, size_t size, const char* text)
 static DirSnapshot* NewSnapshot(const char* search)
 {
     DirSnapshot* s = (DirSnapshot*)GlobalAlloc(GPTR, sizeof(DirSnapshot));
-    if (!s) {
-        HostAlert("GlobalAlloc");
+    if (!s)
         return NULL;
-    }
     s->signature = SNAPSHOT_SIGNATURE;
     memcpy(s->tag, "fdx", 4);
     CopyBounded(s->search, sizeof s->search, search);
@@ -39,162 +38,213 @@ static DirSnapshot* NewSnapshot(const char* search)
     return s;
 }
 
-// Appends a copy of `record`. An allocation failure shows the box and drops the entry.
-static void Keep(DirSnapshot* s, const WIN32_FIND_DATAA* record)
-{
-    if (s->count == s->capacity) {
-        uint32_t grown = s->capacity ? s->capacity * 2 : 256;
-        WIN32_FIND_DATAA** slots =
-            grown > s->capacity
-                ? (WIN32_FIND_DATAA**)GlobalAlloc(GPTR, (size_t)grown * sizeof(WIN32_FIND_DATAA*))
-                : NULL;
-        if (!slots) {
-            HostAlert("GlobalAlloc");
-            return;
-        }
-        if (s->entries) {
-            memcpy(slots, s->entries, (size_t)s->count * sizeof(WIN32_FIND_DATAA*));
-            GlobalFree(s->entries);
-        }
-        s->entries = slots;
-        s->capacity = grown;
-    }
-    WIN32_FIND_DATAA* copy = (WIN32_FIND_DATAA*)GlobalAlloc(GPTR, sizeof(WIN32_FIND_DATAA));
-    if (!copy) {
-        HostAlert("GlobalAlloc");
-        return;
-    }
-    memcpy(copy, record, sizeof *copy);
-    s->entries[s->count++] = copy;
-    if (record->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        s->dirCount++;
-}
-
 static void FreeSnapshot(DirSnapshot* s)
 {
     {
         std::lock_guard<std::mutex> lock(g_liveLock);
         g_live.erase(s);
     }
-    for (uint32_t i = 0; i < s->count; i++) {
-        memset(s->entries[i], 0, sizeof(WIN32_FIND_DATAA));
-        GlobalFree(s->entries[i]);
-    }
     if (s->entries)
         GlobalFree(s->entries);
+    if (s->names)
+        GlobalFree(s->names);
     memset(s, 0, sizeof *s);
     GlobalFree(s);
 }
 
-static void Finish(DirSnapshot* s, WIN32_FIND_DATAA* firstOut, int sortByName,
-                   uint32_t* totalOut, uint32_t* dirCountOut)
+// Grows a zero-filled block of `*capacity` items of `item` bytes to hold at least `need`.
+static int Grow(void** block, size_t* capacity, size_t need, size_t item, size_t used,
+                size_t first)
 {
-    if (sortByName)
-        SortEntriesByName(s->entries, s->count);
+    if (need <= *capacity)
+        return 1;
+    size_t grown = *capacity ? *capacity : first;
+    while (grown < need) {
+        if (grown > ((size_t)-1 / 2) / item)
+            return 0;
+        grown *= 2;
+    }
+    void* bigger = GlobalAlloc(GPTR, grown * item);
+    if (!bigger)
+        return 0;
+    if (*block) {
+        memcpy(bigger, *block, used * item);
+        GlobalFree(*block);
+    }
+    *block = bigger;
+    *capacity = grown;
+    return 1;
+}
+
+// Appends a compact copy of `record`; 0 when memory runs out ("." and ".." are skipped).
+static int Keep(DirSnapshot* s, const WIN32_FIND_DATAA* record)
+{
+    const char* name = record->cFileName;
+    if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
+        return 1;
+    size_t nameBytes = strlen(name) + 1;
+    if (s->count == UINT32_MAX || s->namesUsed + nameBytes > UINT32_MAX)
+        return 0;
+    size_t capacity = s->capacity;
+    if (!Grow((void**)&s->entries, &capacity, (size_t)s->count + 1, sizeof(SnapshotEntry),
+              s->count, 256) ||
+        !Grow((void**)&s->names, &s->namesCapacity, s->namesUsed + nameBytes, 1, s->namesUsed,
+              4096))
+        return 0;
+    s->capacity = (uint32_t)(capacity > UINT32_MAX ? UINT32_MAX : capacity);
+    SnapshotEntry* e = &s->entries[s->count++];
+    e->size = ((uint64_t)record->nFileSizeHigh << 32) | record->nFileSizeLow;
+    e->lastWrite = record->ftLastWriteTime;
+    e->attributes = record->dwFileAttributes;
+    e->nameOffset = (uint32_t)s->namesUsed;
+    memcpy(s->names + s->namesUsed, name, nameBytes);
+    s->namesUsed += nameBytes;
+    if (record->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        s->dirCount++;
+    return 1;
+}
+
+static void Fill(const DirSnapshot* s, uint32_t index, WIN32_FIND_DATAA* out)
+{
+    const SnapshotEntry* e = &s->entries[index];
+    memset(out, 0, sizeof *out);
+    out->dwFileAttributes = e->attributes;
+    out->ftLastWriteTime = e->lastWrite;
+    out->nFileSizeHigh = (DWORD)(e->size >> 32);
+    out->nFileSizeLow = (DWORD)e->size;
+    CopyBounded(out->cFileName, sizeof out->cFileName, s->names + e->nameOffset);
+}
+
+static int SortByName(DirSnapshot* s)
+{
+    std::vector<const char*> names;
+    std::vector<uint32_t> order;
+    std::vector<SnapshotEntry> sorted;
+    try {
+        names.resize(s->count);
+        order.resize(s->count);
+        sorted.resize(s->count);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    for (uint32_t i = 0; i < s->count; i++)
+        names[i] = s->names + s->entries[i].nameOffset;
+    SortNamesOrder(names.data(), s->count, order.data());
+    for (uint32_t k = 0; k < s->count; k++)
+        sorted[k] = s->entries[order[k]];
+    memcpy(s->entries, sorted.data(), (size_t)s->count * sizeof(SnapshotEntry));
+    return 1;
+}
+
+// The snapshot handed out, or NULL with *errorOut set (0: nothing to hand out).
+static HANDLE Finish(DirSnapshot* s, DWORD error, WIN32_FIND_DATAA* firstOut, int sortByName,
+                     uint32_t* totalOut, uint32_t* dirCountOut, DWORD* errorOut)
+{
+    if (!error && sortByName && s->count > 1 && !SortByName(s))
+        error = ERROR_NOT_ENOUGH_MEMORY;
+    if (error || s->count == 0) {
+        if (error == ERROR_NOT_ENOUGH_MEMORY)
+            HostAlert("GlobalAlloc");
+        if (totalOut)
+            *totalOut = 0;
+        if (dirCountOut)
+            *dirCountOut = 0;
+        if (errorOut)
+            *errorOut = error;
+        FreeSnapshot(s);
+        return NULL;
+    }
     if (totalOut)
         *totalOut = s->count;
     if (dirCountOut)
         *dirCountOut = s->dirCount;
+    if (errorOut)
+        *errorOut = 0;
     s->cursor = 0;
-    if (firstOut && s->count > 0)
-        memcpy(firstOut, s->entries[0], sizeof *firstOut);
-}
-
-// Starts the enumeration of `search` and the record that will hold it. NULL when the server
-// yields nothing (an empty or unreadable directory) or memory runs out.
-static DirSnapshot* StartSnapshot(HINTERNET connection, const char* search,
-                                  WIN32_FIND_DATAA* record, HINTERNET* find)
-{
-    memset(record, 0, sizeof *record);
-    *find = FtpFindFirstFileA(connection, search, record, INTERNET_FLAG_NO_CACHE_WRITE, 0);
-    if (!*find)
-        return NULL;
-    DirSnapshot* s = NewSnapshot(search);
-    if (!s)
-        InternetCloseHandle(*find);
-    return s;
-}
-
-HANDLE OpenSnapshot(HINTERNET connection, const char* search, WIN32_FIND_DATAA* firstOut,
-                    int sortByName, uint32_t* totalOut, uint32_t* dirCountOut)
-{
-    WIN32_FIND_DATAA record;
-    HINTERNET find;
-    DirSnapshot* s = StartSnapshot(connection, search, &record, &find);
-    if (!s)
-        return NULL;
-    do {
-        Keep(s, &record);
-    } while (InternetFindNextFileA(find, &record));
-    InternetCloseHandle(find);
-    if (s->count == 0) {
-        // every copy failed: nothing to hand out
-        FreeSnapshot(s);
-        return NULL;
-    }
-    Finish(s, firstOut, sortByName, totalOut, dirCountOut);
+    if (firstOut)
+        Fill(s, 0, firstOut);
     return (HANDLE)s;
 }
 
-// Reads one enumeration, keeping directories (wantDirs) or everything else.
-static void KeepFromEnumeration(DirSnapshot* s, HINTERNET find, WIN32_FIND_DATAA* record,
-                                int wantDirs)
+// What a find-first or find-next that returned nothing means: 0 for the end of the entries
+// (no match, an empty directory: Wine's WinINet leaves 0 there), else the listing's failure.
+static DWORD EndOfEntries(void)
 {
-    do {
-        int isDir = (record->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        if (isDir == wantDirs)
-            Keep(s, record);
-    } while (InternetFindNextFileA(find, record));
+    DWORD error = GetLastError();
+    return (error == ERROR_NO_MORE_FILES || error == ERROR_SUCCESS || error == ERROR_FILE_NOT_FOUND)
+               ? 0
+               : error;
+}
+
+// Reads the enumeration of `search` into `s`, keeping directories (want 1), everything else
+// (want 0) or everything (want -1). 0 or the error that ended it.
+static DWORD KeepEnumeration(HINTERNET connection, DirSnapshot* s, const char* search, int want)
+{
+    WIN32_FIND_DATAA record;
+    memset(&record, 0, sizeof record);
+    HINTERNET find = FtpFindFirstFileA(connection, search, &record, INTERNET_FLAG_NO_CACHE_WRITE, 0);
+    if (!find)
+        return EndOfEntries();
+    DWORD error = 0;
+    for (;;) {
+        int isDir = (record.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if ((want < 0 || isDir == want) && !Keep(s, &record)) {
+            error = ERROR_NOT_ENOUGH_MEMORY;
+            break;
+        }
+        if (!InternetFindNextFileA(find, &record)) {
+            error = EndOfEntries();
+            break;
+        }
+    }
     InternetCloseHandle(find);
+    return error;
+}
+
+static HANDLE OutOfMemory(DWORD* errorOut)
+{
+    HostAlert("GlobalAlloc");
+    if (errorOut)
+        *errorOut = ERROR_NOT_ENOUGH_MEMORY;
+    return NULL;
+}
+
+HANDLE OpenSnapshot(HINTERNET connection, const char* search, WIN32_FIND_DATAA* firstOut,
+                    int sortByName, uint32_t* totalOut, uint32_t* dirCountOut, DWORD* errorOut)
+{
+    DirSnapshot* s = NewSnapshot(search);
+    if (!s)
+        return OutOfMemory(errorOut);
+    DWORD error = KeepEnumeration(connection, s, search, -1);
+    return Finish(s, error, firstOut, sortByName, totalOut, dirCountOut, errorOut);
 }
 
 HANDLE OpenFilteredSnapshot(HINTERNET connection, const char* search, WIN32_FIND_DATAA* firstOut,
                             int sortByName, uint32_t* totalOut, uint32_t* dirCountOut,
-                            const char* patternString)
+                            const char* patternString, DWORD* errorOut)
 {
-    WIN32_FIND_DATAA record;
-    HINTERNET find;
-    DirSnapshot* s = StartSnapshot(connection, search, &record, &find);
+    DirSnapshot* s = NewSnapshot(search);
     if (!s)
-        return NULL;
-    KeepFromEnumeration(s, find, &record, 1);
+        return OutOfMemory(errorOut);
+    DWORD error = KeepEnumeration(connection, s, search, 1);
 
     // Empty pieces are skipped, as strtok does; no piece at all lists every file once.
     std::string patterns = patternString ? patternString : "";
     int pieces = 0;
     size_t at = 0;
-    while (at <= patterns.size()) {
+    while (!error && at <= patterns.size()) {
         size_t end = patterns.find(';', at);
         if (end == std::string::npos)
             end = patterns.size();
         if (end > at) {
             pieces++;
-            std::string piece = patterns.substr(at, end - at);
-            memset(&record, 0, sizeof record);
-            find = FtpFindFirstFileA(connection, piece.c_str(), &record,
-                                     INTERNET_FLAG_NO_CACHE_WRITE, 0);
-            if (find)
-                KeepFromEnumeration(s, find, &record, 0);
+            error = KeepEnumeration(connection, s, patterns.substr(at, end - at).c_str(), 0);
         }
         at = end + 1;
     }
-    if (pieces == 0) {
-        memset(&record, 0, sizeof record);
-        find = FtpFindFirstFileA(connection, NULL, &record, INTERNET_FLAG_NO_CACHE_WRITE, 0);
-        if (find)
-            KeepFromEnumeration(s, find, &record, 0);
-    }
-
-    if (s->count == 0) {
-        if (totalOut)
-            *totalOut = 0;
-        if (dirCountOut)
-            *dirCountOut = 0;
-        FreeSnapshot(s);
-        return NULL;
-    }
-    Finish(s, firstOut, sortByName, totalOut, dirCountOut);
-    return (HANDLE)s;
+    if (!error && pieces == 0)
+        error = KeepEnumeration(connection, s, NULL, 0);
+    return Finish(s, error, firstOut, sortByName, totalOut, dirCountOut, errorOut);
 }
 
 BOOL IsSnapshotHandle(HANDLE handle)
@@ -221,7 +271,7 @@ BOOL SnapshotFindNext(HINTERNET connection, HANDLE handle, WIN32_FIND_DATAA* out
         return FALSE;
     }
     s->cursor++;
-    memcpy(out, s->entries[s->cursor], sizeof *out);
+    Fill(s, s->cursor, out);
     return TRUE;
 }
 

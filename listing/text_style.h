@@ -10,6 +10,9 @@ struct ListingTextStyle {
     const char* lineEnd;     // "\r\n" or "\n"
     const char* badDirectory;  // error line of a directory that cannot be entered
     const char* tooDeep;       // error line in place of contents past the depth limit
+    const char* listFailed;    // error line of a directory whose listing could not be read
+    const char* connectionLost;  // last line of a walk whose connection was lost
+    const char* outOfMemory;     // last line of a walk that ran out of memory
 };
 
 // The style the walker writes. Default: the platform's, CP932 and CR LF on Windows (what the

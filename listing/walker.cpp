@@ -4,11 +4,12 @@
 #include <string.h>
 
 #include <string>
-#include <vector>
 
 #include "listing/snapshot.h"
 #include "listing/text_style.h"
 #include "listing/walk_host.h"
+
+std::atomic<int> g_abortRequested(0);
 
 namespace {
 
@@ -16,33 +17,16 @@ struct Walk {
     ListingOptions opt;
     HINTERNET connection;
     FILE* stream;
-};
-
-// The directory the walker stands in, asked of the server at most once per directory.
-struct Here {
-    std::string path;
-    bool known;
+    WalkOutcome outcome;
 };
 
 }  // namespace
 
-std::atomic<int> g_abortRequested(0);
-
-// The server's current directory, or the empty text when it will not say.
-static std::string CurrentDirectory(HINTERNET connection)
+std::string JoinServerPath(const std::string& parent, const char* name)
 {
-    std::string text;
-    GetServerDirectory(connection, &text);
-    return text;
-}
-
-static const std::string& HerePath(Walk* w, Here* here)
-{
-    if (!here->known) {
-        here->path = CurrentDirectory(w->connection);
-        here->known = true;
-    }
-    return here->path;
+    if (!parent.empty() && parent.back() == '/')
+        return parent + name;
+    return parent + "/" + name;
 }
 
 static void Put(Walk* w, const std::string& text)
@@ -50,9 +34,37 @@ static void Put(Walk* w, const std::string& text)
     fwrite(text.data(), 1, text.size(), w->stream);
 }
 
-static void PutErrorLine(Walk* w, const char* message, const char* name)
+static void PutErrorLine(Walk* w, const char* message, const char* name,
+                         const std::string& reason = std::string())
 {
-    Put(w, std::string(message) + "\"" + name + "\"" + g_textStyle.lineEnd);
+    std::string line = std::string(message) + "\"" + name + "\"";
+    if (!reason.empty())
+        line += " " + reason;
+    Put(w, line + g_textStyle.lineEnd);
+}
+
+// One problem of an incomplete listing: counted and handed to the host.
+static void Problem(Walk* w, const std::string& path, const std::string& why)
+{
+    w->outcome.problems++;
+    HostListingProblem((path + ": " + why).c_str());
+}
+
+static int Stopped(const Walk* w)
+{
+    return w->outcome.cut || g_abortRequested.load(std::memory_order_relaxed);
+}
+
+// Ends the walk after a failure nothing more can be asked past: its last line says so.
+static void Cut(Walk* w, const char* message, const char* name, const std::string& path,
+                const std::string& why)
+{
+    if (g_abortRequested.load(std::memory_order_relaxed))
+        return;  // an abort closes the connection: not a failure of the listing
+    PutErrorLine(w, message, name, why);
+    Problem(w, path, why);
+    w->outcome.cut = 1;
+    w->outcome.cutReason = why;
 }
 
 static std::string DecimalSize(const WIN32_FIND_DATAA* e)
@@ -63,12 +75,13 @@ static std::string DecimalSize(const WIN32_FIND_DATAA* e)
     return digits;
 }
 
-static void WriteEntryLine(Walk* w, Here* here, const std::string& line, const WIN32_FIND_DATAA* e,
-                           int withDate, int withSize)
+// `listPath` is the directory's path as list mode writes it ("/" + "/" + name at the root).
+static void WriteEntryLine(Walk* w, const std::string& listPath, const std::string& line,
+                           const WIN32_FIND_DATAA* e, int withDate, int withSize)
 {
     std::string text;
     if (w->opt.FileListMode)
-        text = HerePath(w, here) + "/" + e->cFileName;
+        text = listPath + "/" + e->cFileName;
     else
         text = line + e->cFileName;
     if (withDate) {
@@ -86,82 +99,142 @@ static void WriteEntryLine(Walk* w, Here* here, const std::string& line, const W
     Put(w, text);
 }
 
-static void ListDirectory(Walk* w, const char* directory, const char* search,
-                          const std::string& prefix, const std::string* parentPath, int depth);
+static void ListDirectory(Walk* w, const std::string& path, const char* name,
+                          const std::string& prefix, int depth);
 
-static void WriteEntry(Walk* w, Here* here, const WIN32_FIND_DATAA* e, const std::string& prefix,
-                       bool last, int depth)
+static void WriteEntry(Walk* w, const std::string& path, const WIN32_FIND_DATAA* e,
+                       const std::string& prefix, bool last, int depth)
 {
-    if (g_abortRequested.load(std::memory_order_relaxed))
+    if (Stopped(w))
         return;
     std::string line = prefix + (last ? g_textStyle.lastBranch : g_textStyle.branch);
     if (!(e->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
         if (w->opt.FileView)
-            WriteEntryLine(w, here, line, e, w->opt.FileInfo, w->opt.FileSize);
+            WriteEntryLine(w, path, line, e, w->opt.FileInfo, w->opt.FileSize);
         return;
     }
     std::string childPrefix = prefix + (last ? g_textStyle.blank : g_textStyle.pipe);
-    if (strcmp(e->cFileName, ".") == 0 || strcmp(e->cFileName, "..") == 0) {
-        HostPostCount(-1);
-        return;
-    }
     if (w->opt.DirView)
-        WriteEntryLine(w, here, line, e, w->opt.DirInfo, 0);
+        WriteEntryLine(w, path, line, e, w->opt.DirInfo, 0);
     else
         HostPostCount(-1);
     if (depth + 1 > WALK_MAX_DEPTH) {
         PutErrorLine(w, g_textStyle.tooDeep, e->cFileName);
         return;
     }
-    ListDirectory(w, e->cFileName, "*.*", childPrefix, &HerePath(w, here), depth + 1);
+    ListDirectory(w, JoinServerPath(path, e->cFileName), e->cFileName, childPrefix, depth + 1);
 }
 
-// Lists one directory. `parentPath` is where the walker stands now (asked of the server when
-// NULL); it is where the walk returns afterwards.
-static void ListDirectory(Walk* w, const char* directory, const char* search,
-                          const std::string& prefix, const std::string* parentPath, int depth)
+// Lists the directory at the absolute `path`; `name` is how its error lines name it.
+static void ListDirectory(Walk* w, const std::string& path, const char* name,
+                          const std::string& prefix, int depth)
 {
-    std::string saved = parentPath ? *parentPath : CurrentDirectory(w->connection);
-    if (!FtpSetCurrentDirectoryA(w->connection, directory)) {
-        PutErrorLine(w, g_textStyle.badDirectory, directory);
+    if (Stopped(w))
+        return;
+    if (!FtpSetCurrentDirectoryA(w->connection, path.c_str())) {
+        DWORD error = GetLastError();
+        if (IsConnectionLostError(error)) {
+            Cut(w, g_textStyle.connectionLost, name, path, DescribeFtpError(error));
+            return;
+        }
+        PutErrorLine(w, g_textStyle.badDirectory, name);
+        Problem(w, path, "cannot enter the directory: " + DescribeFtpError(error));
         return;
     }
     WIN32_FIND_DATAA entry;
     memset(&entry, 0, sizeof entry);
     uint32_t total = 0, dirCount = 0;
+    DWORD error = 0;
     HANDLE snap = w->opt.UsePattern
-        ? OpenFilteredSnapshot(w->connection, search, &entry, w->opt.Sort, &total, &dirCount,
-                               w->opt.PatternString)
-        : OpenSnapshot(w->connection, search, &entry, w->opt.Sort, &total, &dirCount);
-    if (snap) {
-        Here here = {std::string(), false};
-        long remaining = w->opt.FileView ? (long)total : (long)dirCount;
-        HostPostCount((int)remaining);
-        bool last = false;
-        do {
-            if (w->opt.FileView || (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-                remaining--;
-            if (remaining < 1)
-                last = true;
-            WriteEntry(w, &here, &entry, prefix, last, depth);
-        } while (SnapshotFindNext(w->connection, snap, &entry));
-        SnapshotFindClose(w->connection, snap);
+        ? OpenFilteredSnapshot(w->connection, "*.*", &entry, w->opt.Sort, &total, &dirCount,
+                               w->opt.PatternString, &error)
+        : OpenSnapshot(w->connection, "*.*", &entry, w->opt.Sort, &total, &dirCount, &error);
+    if (!snap) {
+        if (error == ERROR_NOT_ENOUGH_MEMORY)
+            Cut(w, g_textStyle.outOfMemory, name, path, "out of memory");
+        else if (IsConnectionLostError(error))
+            Cut(w, g_textStyle.connectionLost, name, path, DescribeFtpError(error));
+        else if (error) {
+            std::string why = DescribeFtpError(error);
+            if (!g_abortRequested.load(std::memory_order_relaxed)) {
+                PutErrorLine(w, g_textStyle.listFailed, name, why);
+                Problem(w, path, "cannot read the listing: " + why);
+            }
+        }
+        return;
     }
-    FtpSetCurrentDirectoryA(w->connection, saved.c_str());
+    // list mode writes the directory's path and "/" before each name, "//x" at the root
+    std::string listPath = path == "/" ? std::string() + "/" : path;
+    long remaining = w->opt.FileView ? (long)total : (long)dirCount;
+    HostPostCount((int)remaining);
+    bool last = false;
+    do {
+        if (w->opt.FileView || (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            remaining--;
+        if (remaining < 1)
+            last = true;
+        WriteEntry(w, listPath, &entry, prefix, last, depth);
+    } while (SnapshotFindNext(w->connection, snap, &entry));
+    SnapshotFindClose(w->connection, snap);
 }
 
-void WriteListing(HINTERNET connection, FILE* stream, const char* rootText,
-                  const ListingOptions* options, const char* standingIn)
+// The root's absolute path: the typed text when it is one already (no "." or ".." pieces, no
+// empty ones), else the server's name for it, asked after entering it.
+static int RootPath(Walk* w, const std::string& rootText, std::string* path)
+{
+    bool canonical = !rootText.empty() && rootText[0] == '/';
+    for (size_t at = 1; canonical && at < rootText.size();) {
+        size_t end = rootText.find('/', at);
+        if (end == std::string::npos)
+            end = rootText.size();
+        std::string piece = rootText.substr(at, end - at);
+        if (piece.empty() ? end != rootText.size() : (piece == "." || piece == ".."))
+            canonical = false;
+        at = end + 1;
+    }
+    if (canonical) {
+        *path = rootText;
+        while (path->size() > 1 && path->back() == '/')
+            path->pop_back();
+        return 1;
+    }
+    if (!FtpSetCurrentDirectoryA(w->connection, rootText.c_str()))
+        return 0;
+    return GetServerDirectory(w->connection, path);
+}
+
+WalkOutcome WriteListing(HINTERNET connection, FILE* stream, const char* rootText,
+                         const ListingOptions* options, const char* standingIn)
 {
     Walk w;
     memcpy(&w.opt, options, sizeof w.opt);
     w.connection = connection;
     w.stream = stream;
+    w.outcome.problems = 0;
+    w.outcome.cut = 0;
+    std::string start;
+    if (standingIn)
+        start = standingIn;
+    else
+        GetServerDirectory(connection, &start);
     std::string root = rootText ? rootText : "";
     if (root.empty())
-        root = CurrentDirectory(connection);
+        root = start;
     if (w.opt.DirView)
         Put(&w, root + g_textStyle.lineEnd);
-    std::string start = standingIn ? standingIn : "";
-    ListDirectory(&w, root.c_str(), "*.*", std::string(), standingIn ? &start : NULL, 0);
+    std::string path;
+    if (!RootPath(&w, root, &path)) {
+        DWORD error = GetLastError();
+        if (IsConnectionLostError(error))
+            Cut(&w, g_textStyle.connectionLost, root.c_str(), root, DescribeFtpError(error));
+        else {
+            PutErrorLine(&w, g_textStyle.badDirectory, root.c_str());
+            Problem(&w, root, "cannot enter the directory: " + DescribeFtpError(error));
+        }
+    } else {
+        ListDirectory(&w, path, root.c_str(), std::string(), 0);
+    }
+    if (!Stopped(&w) && !start.empty())
+        FtpSetCurrentDirectoryA(connection, start.c_str());
+    return w.outcome;
 }

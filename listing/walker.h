@@ -12,11 +12,25 @@
 // Past this many levels below the root the walker writes an error line instead of going on.
 #define WALK_MAX_DEPTH 200
 
-// Writes the whole listing of `rootText` (empty: the server's current directory) to `stream`.
-// The server's current directory afterwards is the one before. Stops writing once
-// g_abortRequested is set; counts go to HostPostCount. `standingIn` is the server's name for
+// How a walk went. A listing with problems is written but incomplete: each problem has its
+// error line in the listing and went to HostListingProblem. A walk that was cut short (the
+// connection lost, memory exhausted) wrote a last error line saying so, and `cutReason` says why.
+struct WalkOutcome {
+    unsigned long problems;
+    int cut;
+    std::string cutReason;
+};
+
+// Writes the whole listing of `rootText` (empty: the server's current directory; relative: from
+// where the server stands) to `stream`. Every directory is entered by the absolute path the walk
+// built from the root's path and the entry names, so no misread or refused way back can put the
+// walk in the wrong place; afterwards the server is sent back to where it stood. Stops writing
+// once g_abortRequested is set; counts go to HostPostCount. `standingIn` is the server's name for
 // where the walk starts when the caller has just asked it (NULL: asked here).
-void WriteListing(HINTERNET connection, FILE* stream, const char* rootText,
-                  const ListingOptions* options, const char* standingIn = NULL);
+WalkOutcome WriteListing(HINTERNET connection, FILE* stream, const char* rootText,
+                         const ListingOptions* options, const char* standingIn = NULL);
+
+// The absolute path of `name` inside the directory `parent` ("/" + name below the root).
+std::string JoinServerPath(const std::string& parent, const char* name);
 
 #endif

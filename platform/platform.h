@@ -30,4 +30,16 @@
 // Asks the server's current directory, whatever its length. FALSE when the server refuses.
 BOOL GetServerDirectory(HINTERNET connection, std::string* text);
 
+// 1 when a failed FTP call's last error means the control connection is gone (dropped, reset,
+// timed out, or its handle closed by an abort): nothing more can be asked on it.
+int IsConnectionLostError(DWORD error);
+
+// A short description of a failed FTP call's last error: the server's last reply (control
+// characters shown as \xNN) when the server refused, else what happened ("timed out", ...).
+std::string DescribeFtpError(DWORD error);
+
+// `text` with every control character (below 0x20, and 0x7F) written as \xNN, so that text
+// from a server can be shown on a terminal or in a message without acting on it.
+std::string EscapeControls(const std::string& text);
+
 #endif

@@ -49,6 +49,7 @@ typedef DWORD* LPDWORD;
 #define ERROR_INTERNET_NAME_NOT_RESOLVED 12007
 #define ERROR_INTERNET_INCORRECT_HANDLE_TYPE 12018
 #define ERROR_INTERNET_LOGIN_FAILURE 12015
+#define ERROR_INTERNET_OPERATION_CANCELLED 12017
 #define ERROR_INTERNET_CONNECTION_ABORTED 12030
 #define ERROR_INTERNET_CONNECTION_RESET 12031
 #define ERROR_INTERNET_CANNOT_CONNECT 12029
@@ -196,6 +197,10 @@ HINTERNET FtpFindFirstFileA(HINTERNET connection, LPCSTR search, WIN32_FIND_DATA
                             DWORD flags, DWORD_PTR context);
 // FALSE with ERROR_NO_MORE_FILES at the end.
 BOOL InternetFindNextFileA(HINTERNET find, LPVOID out);
+// The last reply the server sent on a call of this thread that failed with
+// ERROR_INTERNET_EXTENDED_ERROR, as text with its line ends. *length: buffer size in, text
+// length out; too small: FALSE, ERROR_INSUFFICIENT_BUFFER, *length the size needed.
+BOOL InternetGetLastResponseInfoA(LPDWORD error, LPSTR buffer, LPDWORD length);
 BOOL InternetCloseHandle(HINTERNET handle);
 
 // ---- beyond Win32: the platform values of platform/platform.h (listing_file.cpp) ----

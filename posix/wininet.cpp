@@ -264,3 +264,16 @@ unsigned long FtpCommandCount(HINTERNET connection) {
     ReleaseConnection(c);
     return n;
 }
+
+BOOL InternetGetLastResponseInfoA(LPDWORD error, LPSTR buffer, LPDWORD length)
+{
+    // filled in once the client keeps its last reply per thread
+    if (error)
+        *error = 0;
+    if (!length)
+        return FALSE;
+    if (buffer && *length > 0)
+        buffer[0] = '\0';
+    *length = 0;
+    return TRUE;
+}

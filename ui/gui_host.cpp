@@ -9,6 +9,11 @@ void HostReport(HWND owner, const char* text, UINT icon)
     MessageBoxA(owner, text, "KELVORFTP", MB_OK | icon);
 }
 
+void HostListingProblem(const char* text)
+{
+    (void)text;  // the listing itself carries an error line for each problem
+}
+
 void HostAlert(const char* text)
 {
     MessageBoxA(NULL, text, NULL, MB_OK);

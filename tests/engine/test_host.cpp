@@ -9,8 +9,21 @@
 static std::mutex g_lock;
 static std::vector<HostMessage> g_messages;
 static std::vector<std::string> g_statuses;
+static std::vector<std::string> g_problems;
 static int g_countSum;
 static int g_abortAt;
+
+void HostListingProblem(const char* text)
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    g_problems.push_back(text);
+}
+
+std::vector<std::string> TestHostProblems(void)
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    return g_problems;
+}
 
 void HostReport(HWND, const char* text, UINT icon)
 {
@@ -67,6 +80,7 @@ void TestHostReset(void)
     std::lock_guard<std::mutex> lock(g_lock);
     g_messages.clear();
     g_statuses.clear();
+    g_problems.clear();
     g_countSum = 0;
     g_abortAt = 0;
 }

@@ -13,6 +13,7 @@ struct HostMessage {
 std::vector<HostMessage> TestHostMessages(void);
 std::vector<std::string> TestHostStatuses(void);  // "" for a cleared status
 int TestHostCountSum(void);
+std::vector<std::string> TestHostProblems(void);  // HostListingProblem texts
 void TestHostReset(void);
 
 // Sets g_abortRequested once the count sum reaches `count` (0: never), as a user pressing the
