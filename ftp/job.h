@@ -23,6 +23,12 @@ extern WalkOutcome g_lastWalk;
 // still writes and opens what it has, then says so in a warning box.
 int RunListingJob(HWND owner, const char* connectionText, const char* outputPath);
 
+// Asks the running job to stop: sets g_abortRequested and, once the walk runs, closes its
+// connection, so that a call waiting on the network returns at once; the lines written so far
+// stay. Any thread. Returns 1 when a walk was running (the job ends soon, its listing kept),
+// 0 when the job had not started walking (it drops the request while it connects).
+int RequestJobAbort(void);
+
 // Opens `path` with the shell's "open" verb; the started process, or NULL.
 HANDLE OpenInViewer(const char* path);
 

@@ -14,6 +14,11 @@ static const char kMainWindowClass[] = "KELVORFTP_MainWindow";
 // Destroying this window is the shutdown: it takes the main dialog with it and ends the loop.
 static LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (message == WM_CLOSE && g_mainDialog) {
+        // one way to close: the main dialog's, which waits for a running job
+        PostMessageA(g_mainDialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+        return 0;
+    }
     if (message == WM_DESTROY) {
         DestroyWindow(g_mainDialog);
         PostQuitMessage(0);

@@ -118,18 +118,26 @@ static void ToggleSize(HWND dialog)
     }
 }
 
+// A job runs while the progress dialog is up; a close asked for meanwhile waits for its end.
+static int s_jobRunning;
+static int s_closeWhenDone;
+
 static void RunJob(HWND dialog)
 {
     g_connectionText[0] = '\0';
     GetDlgItemTextA(dialog, IDC_CONNECTION, g_connectionText, 259);
     ControlsToOptions();
     HCURSOR previous = SetCursor(LoadCursorA(NULL, (LPCSTR)IDC_WAIT));
+    s_jobRunning = 1;
     int result = RunProgressDialog(dialog);
+    s_jobRunning = 0;
     SetCursor(previous);
     if (result)
         AddToHistory(g_connectionText);
     // The history changes may have replaced the edit text; the user gets back what was run.
     SetDlgItemTextA(dialog, IDC_CONNECTION, g_connectionText);
+    if (s_closeWhenDone)
+        PostMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
 }
 
 static void ChooseOutput(HWND dialog)
@@ -233,6 +241,12 @@ static BOOL OnSysCommand(HWND dialog, WPARAM command)
         return TRUE;
     }
     if ((command & 0xFFF0) == SC_CLOSE) {
+        if (s_jobRunning) {
+            // the walk stops, its lines stay on disk, and the program closes after it
+            s_closeWhenDone = 1;
+            RequestJobAbort();
+            return TRUE;
+        }
         DestroyWindow(g_mainWindow);
         return TRUE;
     }

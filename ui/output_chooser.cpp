@@ -77,7 +77,9 @@ BOOL ChooseOutputFile(HINSTANCE instance, HWND owner, const char* currentPath, c
     dialog.nMaxFileTitle = sizeof fileTitle;
     dialog.lpstrInitialDir = hasFolder ? initialDir : NULL;
     dialog.lpstrTitle = "保存ファイル名を指定してください";
-    dialog.Flags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
+    // a save dialog: the listing file is usually a new one (it is overwritten when it exists,
+    // as the default file is on every run)
+    dialog.Flags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST;
     dialog.lpstrDefExt = "txt";
 
     BOOL confirmed = GetSaveFileNameA(&dialog);

@@ -82,7 +82,7 @@ static INT_PTR CALLBACK ProgressDialog(HWND dialog, UINT message, WPARAM wParam,
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
         case IDC_ABORT:
-            g_abortRequested = 1;
+            RequestJobAbort();
             return TRUE;
         case IDC_PROGRESS_RUN:
             return TRUE;
