@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <vector>
+
 static const char kUsageHead[] =
     "usage: kelvorftp-cli [options] [--] CONNECTION_TEXT\n"
     "  CONNECTION_TEXT  server\\account\\directory\\password (server may be host:port or\n"
@@ -53,8 +55,10 @@ enum {
     kOptVersion,
 };
 
-// A leading ':' makes getopt quiet and return ':' for a missing value.
-static const char kShortOptions[] = ":o:qh";
+// '-': each operand comes back in its place as option 1, whatever POSIXLY_CORRECT says, so
+// options may follow the connection text; ':': getopt stays quiet and returns ':' for a
+// missing value.
+static const char kShortOptions[] = "-:o:qh";
 
 static const struct option kLongOptions[] = {
     {"list", no_argument, NULL, kOptList},
@@ -150,6 +154,7 @@ CliParseResult ParseCliArguments(int argc, char** argv, CliArguments* out, std::
     out->crlf = kPlatformListingCrlf;
     out->quiet = 0;
     int dirs = -1;
+    std::vector<std::string> operands;
 
     opterr = 0;
     for (;;) {
@@ -158,6 +163,9 @@ CliParseResult ParseCliArguments(int argc, char** argv, CliArguments* out, std::
             break;
         std::string value = optarg ? optarg : "";
         switch (c) {
+        case 1:
+            operands.push_back(value);
+            break;
         case kOptHelp:
         case 'h':
             return kCliHelp;
@@ -236,16 +244,17 @@ CliParseResult ParseCliArguments(int argc, char** argv, CliArguments* out, std::
             return kCliUsageError;
         }
     }
-    // getopt has moved the operands behind the options.
-    if (optind >= argc) {
+    for (int i = optind; i < argc; i++)  // after "--"
+        operands.push_back(argv[i]);
+    if (operands.empty()) {
         *error = "no connection text";
         return kCliUsageError;
     }
-    if (argc - optind > 1) {
+    if (operands.size() > 1) {
         *error = "more than one connection text";
         return kCliUsageError;
     }
-    out->connection = argv[optind];
+    out->connection = operands[0];
     out->options.DirView = dirs >= 0 ? dirs : (out->options.FileListMode ? 0 : 1);
     return kCliRun;
 }

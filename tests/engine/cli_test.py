@@ -31,14 +31,16 @@ def host_path(path):
     return "Z:" + path.replace("/", "\\") if WINE else path
 
 
-def run(args, stdin=None, timeout=120):
+def run(args, stdin=None, timeout=120, env=None):
+    env = dict(os.environ, **env) if env else None
     if not WINE:
-        return subprocess.run([CLI] + args, input=stdin, capture_output=True, timeout=timeout)
+        return subprocess.run([CLI] + args, input=stdin, capture_output=True, timeout=timeout,
+                              env=env)
     # Files, not pipes: a wineserver started by this run would hold a pipe open after the
     # program has ended.
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         p = subprocess.run([WINE, CLI] + args, input=stdin, stdout=out, stderr=err,
-                           timeout=timeout)
+                           timeout=timeout, env=env)
         out.seek(0)
         err.seek(0)
         return subprocess.CompletedProcess(p.args, p.returncode, out.read(), err.read())
@@ -94,19 +96,21 @@ class Cli(unittest.TestCase):
         out = os.path.join(self.tmp, "out.txt")
         path = host_path(out)
         connection = text(SERVERS["pyftpdlib"], "/pub/docs")
+        posix = {"POSIXLY_CORRECT": "1"}
         cases = [
-            (["-qo", path, connection], True),
-            (["-o" + path, connection], False),
-            (["-qo" + path, connection], True),
-            (["--output=" + path, connection], False),
-            ([connection, "--output", path, "-q"], True),
-            (["--quiet", "--", connection, "-o"], None),  # after "--" "-o" is a second text
+            (["-qo", path, connection], True, None),
+            (["-o" + path, connection], False, None),
+            (["-qo" + path, connection], True, None),
+            (["--output=" + path, connection], False, None),
+            ([connection, "--output", path, "-q"], True, None),
+            ([connection, "--output", path, "-q"], True, posix),  # options after the text still
+            (["--quiet", "--", connection, "-o"], None, None),  # after "--" "-o" is a second text
         ]
-        for args, quiet in cases:
-            with self.subTest(args=args):
+        for args, quiet, env in cases:
+            with self.subTest(args=args, env=env):
                 if os.path.exists(out):
                     os.remove(out)
-                p = run(args)
+                p = run(args, env=env)
                 if quiet is None:
                     self.assertEqual(p.returncode, 2, p.stderr)
                     self.assertFalse(os.path.exists(out))
