@@ -31,14 +31,16 @@ def host_path(path):
     return "Z:" + path.replace("/", "\\") if WINE else path
 
 
-def run(args, stdin=None, timeout=120):
+def run(args, stdin=None, timeout=120, env=None):
+    env = dict(os.environ, **env) if env else None
     if not WINE:
-        return subprocess.run([CLI] + args, input=stdin, capture_output=True, timeout=timeout)
+        return subprocess.run([CLI] + args, input=stdin, capture_output=True, timeout=timeout,
+                              env=env)
     # Files, not pipes: a wineserver started by this run would hold a pipe open after the
     # program has ended.
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         p = subprocess.run([WINE, CLI] + args, input=stdin, stdout=out, stderr=err,
-                           timeout=timeout)
+                           timeout=timeout, env=env)
         out.seek(0)
         err.seek(0)
         return subprocess.CompletedProcess(p.args, p.returncode, out.read(), err.read())
@@ -54,18 +56,69 @@ class Cli(unittest.TestCase):
         return b"".join(i.encode(ENC) + self.eol for i in items)
 
     def test_usage_errors_exit_2(self):
-        for args in ([], ["--bogus", "x"], ["--encoding", "latin1", "a\\b\\c\\d"],
-                     ["--pattern", "p" * 300, "a\\b\\c\\d"], ["a\\b\\c\\d", "second"], ["-o"]):
+        connection = "a\\b\\c\\d"
+        cases = [
+            ([], "no connection text"),
+            (["--bogus", "x"], "unknown option --bogus"),
+            (["--encoding", "latin1", connection], 'unknown encoding "latin1" (cp932 or utf-8)'),
+            (["--pattern", "p" * 300, connection], "the pattern text is longer than 259 bytes"),
+            ([connection, "second"], "more than one connection text"),
+            (["-o"], "-o needs a file name"),
+            (["--output"], "--output needs a file name"),
+            (["--output=", connection], "--output needs a file name"),
+            (["-qo"], "-o needs a file name"),
+            (["--pattern"], "--pattern needs a text"),
+            (["--encoding"], "--encoding needs cp932 or utf-8"),
+            (["-x", connection], "unknown option -x"),
+            (["-qx", connection], "unknown option -x"),
+            (["--bogus=x", connection], "unknown option --bogus"),
+            (["--d", connection], "ambiguous option --d"),
+            (["--list=x", connection], "--list takes no value"),
+            (["--", connection, "second"], "more than one connection text"),
+            (["-q", "--"], "no connection text"),
+        ]
+        for args, message in cases:
             with self.subTest(args=args[:2]):
                 p = run(args)
                 self.assertEqual(p.returncode, 2, p.stderr)
-                self.assertIn(b"kelvorftp-cli", p.stderr)
+                self.assertIn(("kelvorftp-cli: %s\n" % message).encode(), p.stderr.replace(b"\r", b""))
 
     def test_help_and_version(self):
-        self.assertEqual(run(["--help"]).returncode, 0)
-        p = run(["--version"])
-        self.assertEqual(p.returncode, 0)
-        self.assertIn(b"0.0.1", p.stdout)
+        for args, expected in ((["--help"], b"usage: kelvorftp-cli"), (["-h"], b"usage: kelvorftp-cli"),
+                               (["-q", "-h", "--bogus"], b"usage: kelvorftp-cli"),
+                               (["--version"], b"0.0.1")):
+            with self.subTest(args=args):
+                p = run(args)
+                self.assertEqual(p.returncode, 0, p.stderr)
+                self.assertIn(expected, p.stdout)
+
+    def test_gnu_forms_of_output_and_quiet(self):
+        out = os.path.join(self.tmp, "out.txt")
+        path = host_path(out)
+        connection = text(SERVERS["pyftpdlib"], "/pub/docs")
+        posix = {"POSIXLY_CORRECT": "1"}
+        cases = [
+            (["-qo", path, connection], True, None),
+            (["-o" + path, connection], False, None),
+            (["-qo" + path, connection], True, None),
+            (["--output=" + path, connection], False, None),
+            ([connection, "--output", path, "-q"], True, None),
+            ([connection, "--output", path, "-q"], True, posix),  # options after the text still
+            (["--quiet", "--", connection, "-o"], None, None),  # after "--" "-o" is a second text
+        ]
+        for args, quiet, env in cases:
+            with self.subTest(args=args, env=env):
+                if os.path.exists(out):
+                    os.remove(out)
+                p = run(args, env=env)
+                if quiet is None:
+                    self.assertEqual(p.returncode, 2, p.stderr)
+                    self.assertFalse(os.path.exists(out))
+                    continue
+                self.assertEqual(p.returncode, 0, p.stderr)
+                with open(out, "rb") as f:
+                    self.assertEqual(f.read(), self.lines("/pub/docs", "├─a.txt", "└─b.txt"))
+                self.assertEqual(b"entries written to" in p.stderr, not quiet, p.stderr)
 
     def test_tree_to_a_file_and_list_to_stdout(self):
         address = SERVERS["pyftpdlib"]
@@ -104,13 +157,15 @@ class Cli(unittest.TestCase):
     def test_failures_exit_1_with_the_message(self):
         address = SERVERS["pyftpdlib"]
         cases = [
-            (text(address, "/missing"), "指定されたディレクトリパスは有効ではありません。"),
-            (text("127.0.0.1:1", "/pub", "u", "secret"), "Password:[******]"),
-            ("host\\user", "ディレクトリを入力してください。"),
+            ([text(address, "/missing")], "指定されたディレクトリパスは有効ではありません。"),
+            ([text("127.0.0.1:1", "/pub", "u", "secret")], "Password:[******]"),
+            (["host\\user"], "ディレクトリを入力してください。"),
+            # after "--" a text beginning with '-' is the connection text, not options
+            (["--", "-host\\user"], "ディレクトリを入力してください。"),
         ]
-        for connection, message in cases:
-            with self.subTest(message=message):
-                p = run(["-q", "-o", host_path(os.path.join(self.tmp, "x.txt")), connection])
+        for row, (connection, message) in enumerate(cases):
+            with self.subTest(row=row, message=message):
+                p = run(["-q", "-o", host_path(os.path.join(self.tmp, "x.txt"))] + connection)
                 self.assertEqual(p.returncode, 1)
                 self.assertIn(message.encode(ENC), p.stderr)
                 self.assertNotIn(b"secret", p.stderr)

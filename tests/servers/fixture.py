@@ -145,8 +145,8 @@ def reachable_by_system_user(path):
 def start(state, n, vsftpd_dir):
     if os.geteuid() != 0:
         raise SystemExit("fixture: must run as root (servers bind and drop to %s)" % SYSTEM_USER)
-    if not 1 <= n <= 8:
-        raise SystemExit("fixture: --set must be 1 to 8")
+    if not 1 <= n <= 15:
+        raise SystemExit("fixture: --set must be 1 to 15")
     os.makedirs(os.path.join(state, "pids"), exist_ok=True)
     stop(state)
     for pid in marked_leftovers(state):

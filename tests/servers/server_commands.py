@@ -15,8 +15,10 @@ def host(n, index):
 
 
 def passive_range(n, index):
-    # Below the kernel's ephemeral range (32768 up), 500 ports each, disjoint per server and set.
-    first = 16000 + (n - 1) * 2000 + index * 500
+    # Below the kernel's ephemeral range (32768 up), 500 ports each, disjoint per server and set:
+    # sets 1 to 8 from 16000 up, sets 9 to 15 from 16000 down.
+    base = 16000 + (n - 1) * 2000 if n <= 8 else 16000 - (n - 8) * 2000
+    first = base + index * 500
     return first, first + 499
 
 

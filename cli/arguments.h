@@ -1,0 +1,39 @@
+// kelvorftp-cli's command line, parsed into one plain record before anything runs.
+#ifndef KELVOR_CLI_ARGUMENTS_H
+#define KELVOR_CLI_ARGUMENTS_H
+
+#include <string>
+
+#include "listing/options.h"
+#include "platform/platform.h"
+
+// What one run does; every field holds its final value, defaults applied.
+struct CliArguments {
+    ListingOptions options;  // the built-in defaults with the listing switches applied
+    std::string connection;  // as given: "-" means standard input
+    std::string output;      // empty: the default path; "-": standard output
+    int openWhenDone;        // --open
+    DWORD connectFlags;      // --active, --passive; else the platform's
+    int cp932;               // --encoding; else the platform's
+    int crlf;                // --crlf, --lf; else the platform's
+    int quiet;               // -q
+};
+
+enum CliParseResult {
+    kCliRun,         // *out holds the run
+    kCliHelp,        // -h, --help: print CliUsageText() and end with 0
+    kCliVersion,     // --version
+    kCliUsageError,  // *error holds the reason: print it with CliUsageError()
+};
+
+// Reads argv in the GNU way (options anywhere, "--" ends them, "-qo FILE", "-oFILE",
+// "--output=FILE"); the first -h, --help or --version wins over what follows it.
+CliParseResult ParseCliArguments(int argc, char** argv, CliArguments* out, std::string* error);
+
+// The --help text.
+std::string CliUsageText(void);
+
+// Prints a usage error on standard error; returns the usage error's exit code, 2.
+int CliUsageError(const std::string& why);
+
+#endif

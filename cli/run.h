@@ -1,0 +1,12 @@
+// kelvorftp-cli's run: one listing job on a worker thread, watched from the console.
+#ifndef KELVOR_CLI_RUN_H
+#define KELVOR_CLI_RUN_H
+
+#include "cli/arguments.h"
+
+// Applies `args` to the engine, reads the connection text from standard input when it is "-",
+// runs the job with a progress line on a terminal (unless quiet) and Ctrl+C as an abort request.
+// Returns the exit code: 0 written, 1 the job failed, 130 interrupted.
+int RunCli(const CliArguments& args);
+
+#endif
