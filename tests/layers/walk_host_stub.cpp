@@ -10,3 +10,8 @@ void HostAlert(const char* text)
 {
     (void)text;
 }
+
+void HostListingProblem(const char* text)
+{
+    (void)text;
+}
