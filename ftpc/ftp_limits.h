@@ -1,4 +1,4 @@
-// Every cap and time-out of the POSIX FTP client in one place, so a hostile or broken server
+// Every cap and time-out of the FTP client in one place, so that a hostile or broken server
 // meets the same bounds everywhere.
 #ifndef KELVOR_FTPC_FTP_LIMITS_H
 #define KELVOR_FTPC_FTP_LIMITS_H
@@ -26,11 +26,10 @@ constexpr uint64_t kListBytesMax = 8ULL << 30;
 // Directories whose unique fact the link guard remembers per connection.
 constexpr size_t kLinkGuardPathsMax = 1000000;
 
-// Longest name handed out (MAX_PATH less the terminator).
+// Longest name handed out.
 constexpr size_t kNameMax = 259;
 
-// Time-outs in milliseconds; KELVOR_FTP_CONNECT_TIMEOUT_MS and KELVOR_FTP_TIMEOUT_MS override
-// the first two (see platform.h).
+// Time-outs in milliseconds: FtpOptions' defaults, and the longest a session accepts.
 constexpr int kConnectTimeoutMsDefault = 15000;
 constexpr int kReplyTimeoutMsDefault = 30000;
 constexpr int kTimeoutMsMax = 3600000;

@@ -6,14 +6,12 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "posix/win32.h"
-
 struct ListEntry {
     const char* name;  // inside the parsed line, not terminated
     size_t nameLength;
-    DWORD attributes;  // FILE_ATTRIBUTE_DIRECTORY or FILE_ATTRIBUTE_NORMAL
+    int isDirectory;   // 1 or 0; links are never directories
     uint64_t size;
-    uint64_t time;  // FILETIME value; 0 when the line gives none
+    uint64_t time;  // 100 ns units since 1601-01-01 (filetime.h); 0 when the line gives none
     const char* unique;  // MLSD's "unique" fact inside the line, or NULL
     size_t uniqueLength;
 };

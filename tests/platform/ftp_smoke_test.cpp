@@ -60,7 +60,9 @@ TEST_P(Smoke, ListsTheTreeWithSizesTimesAndDirectoryBits) {
         const TreeEntry& e = kRootEntries[i];
         auto it = all.find(e.name);
         ASSERT_NE(it, all.end()) << e.name;
-        EXPECT_EQ(it->second.dir, e.dir) << e.name;
+        EXPECT_EQ(it->second.attributes,
+                  e.dir ? (DWORD)FILE_ATTRIBUTE_DIRECTORY : (DWORD)FILE_ATTRIBUTE_NORMAL)
+            << e.name;
         if (!e.dir) {
             EXPECT_EQ(it->second.size, e.size) << e.name;
         }

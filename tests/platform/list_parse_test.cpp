@@ -9,6 +9,7 @@
 
 #include "ftpc/filetime.h"
 #include "ftpc/list_parse.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -205,7 +206,7 @@ TEST_P(LineTable, GivesTheServersFields) {
     }
     ASSERT_TRUE(ok);
     EXPECT_EQ(std::string(e.name, e.nameLength), c.name);
-    EXPECT_EQ(e.attributes, c.dir ? (DWORD)FILE_ATTRIBUTE_DIRECTORY : (DWORD)FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(e.isDirectory, c.dir);
     EXPECT_EQ(e.size, c.size);
     EXPECT_EQ(TimeText(e.time), c.time);
 }
@@ -274,8 +275,7 @@ TEST(ListParse, MangledLinesNeverCrash) {
                 ASSERT_GE(e.name, begin);
                 ASSERT_LE(e.name + e.nameLength, begin + line.size());
                 ASSERT_GT(e.nameLength, 0u);
-                ASSERT_TRUE(e.attributes == FILE_ATTRIBUTE_DIRECTORY ||
-                            e.attributes == FILE_ATTRIBUTE_NORMAL);
+                ASSERT_TRUE(e.isDirectory == 0 || e.isDirectory == 1);
             }
         }
     }

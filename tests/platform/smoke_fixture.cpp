@@ -146,7 +146,7 @@ std::map<std::string, Found> ListAll(HINTERNET connection, const char* search, D
     }
     do {
         Found f;
-        f.dir = (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        f.attributes = fd.dwFileAttributes;
         f.size = ((uint64_t)fd.nFileSizeHigh << 32) | fd.nFileSizeLow;
         f.time = ((uint64_t)fd.ftLastWriteTime.dwHighDateTime << 32) | fd.ftLastWriteTime.dwLowDateTime;
         EXPECT_TRUE(out.emplace(fd.cFileName, f).second) << "twice: " << fd.cFileName;

@@ -38,7 +38,7 @@ Server* SharedServer(const std::string& host, int mlsd);
 int HasIPv6Loopback();
 
 struct Found {
-    int dir;
+    DWORD attributes;
     uint64_t size;
     uint64_t time;
 };
