@@ -14,7 +14,7 @@
 #include "ftpc/list_parse.h"
 #include "ftpc/name_match.h"
 
-static_assert(kNameMax <= 0xFFFF, "a name's length fits FtpListingRecord::nameLength");
+static_assert(kListLineMax <= 0xFFFF, "a name's length fits FtpListingRecord::nameLength");
 
 static void TraceData(FtpSession* s, int fd) {
     NetAddress local, peer;
@@ -96,6 +96,7 @@ struct ListingReader {
     int mlsd;
     int64_t now;
     const char* search;  // NULL: every entry
+    size_t nameMax;      // 0: any length
     FtpListing* out;
     std::string line;
     std::string name;  // the current entry's name, terminated for the search match
@@ -113,6 +114,7 @@ static void TakeLine(ListingReader* r) {
     int ok = r->mlsd ? ParseMlsdLine(line.data(), line.size(), &e)
                      : ParseListLine(line.data(), line.size(), r->now, &e);
     if (!ok || !ListNameUsable(e.name, e.nameLength)) return;
+    if (r->nameMax && e.nameLength > r->nameMax) return;
     if (r->mlsd && e.isDirectory &&
         LinkGuardLoops(&r->s->links, r->ancestors, e.name, e.nameLength, e.unique, e.uniqueLength))
         e.isDirectory = 0;  // a link back up the tree, never walked into
@@ -224,7 +226,7 @@ FtpEntry FtpListingEntry(const FtpListing* listing, size_t index) {
     return e;
 }
 
-FtpResult FtpListDirectory(FtpSession* s, const char* search, FtpListing* out) {
+FtpResult FtpListDirectory(FtpSession* s, const char* search, size_t nameMax, FtpListing* out) {
     out->text.clear();
     out->records.clear();
     FtpReply reply;
@@ -275,6 +277,7 @@ FtpResult FtpListDirectory(FtpSession* s, const char* search, FtpListing* out) {
     r.mlsd = mlsd;
     r.now = (int64_t)time(NULL);
     r.search = SearchTextMatchesAll(search) ? NULL : search;
+    r.nameMax = nameMax;
     r.out = out;
     r.skipping = 0;
     r.lines = r.bytes = 0;

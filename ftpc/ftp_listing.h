@@ -41,9 +41,9 @@ size_t FtpListingCount(const FtpListing* listing);
 FtpEntry FtpListingEntry(const FtpListing* listing, size_t index);
 
 // Lists the current directory (MLSD when FEAT offered it, else LIST; always without an argument,
-// which servers would glob) and keeps the entries whose names match `search` (name_match.h).
-// kFtpOk only with the whole listing read and completed by the server (226/250); an empty
-// listing is kFtpOk too.
-FtpResult FtpListDirectory(FtpSession* s, const char* search, FtpListing* out);
+// which servers would glob) and keeps the entries whose names match `search` (name_match.h) and
+// are at most `nameMax` bytes long (0: any length). kFtpOk only with the whole listing read and
+// completed by the server (226/250); an empty listing is kFtpOk too.
+FtpResult FtpListDirectory(FtpSession* s, const char* search, size_t nameMax, FtpListing* out);
 
 #endif

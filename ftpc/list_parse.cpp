@@ -6,7 +6,6 @@
 #include <strings.h>
 
 #include "ftpc/filetime.h"
-#include "ftpc/ftp_limits.h"
 
 struct Cursor {
     const char* p;
@@ -59,7 +58,7 @@ static void SetName(ListEntry* out, const char* start, const char* end) {
 }
 
 int ListNameUsable(const char* name, size_t length) {
-    if (length == 0 || length > kNameMax) return 0;
+    if (length == 0) return 0;
     if (name[0] == '.' && (length == 1 || (length == 2 && name[1] == '.'))) return 0;
     return memchr(name, '/', length) == NULL && memchr(name, 0, length) == NULL;
 }

@@ -28,7 +28,7 @@ int ParseDosLine(const char* line, size_t length, ListEntry* out);
 // A LIST line: Unix form first, then DOS.
 int ParseListLine(const char* line, size_t length, int64_t now, ListEntry* out);
 
-// 1 for a name the caller may see: 1 to 259 bytes, not "." or "..", no '/' or NUL byte.
+// 1 for a name the caller may see: not empty, not "." or "..", no '/' or NUL byte.
 int ListNameUsable(const char* name, size_t length);
 
 #endif

@@ -13,6 +13,9 @@
 #include "posix/handles.h"
 #include "posix/win32.h"
 
+// Longest name handed out: cFileName's MAX_PATH less the terminator. Longer ones are left out.
+const size_t kFindNameMax = MAX_PATH - 1;
+
 static DWORD ErrorOf(FtpResult result) {
     switch (result) {
     case kFtpOk: return ERROR_SUCCESS;
@@ -230,7 +233,7 @@ static void FillFindData(const FindHandle* f, size_t index, WIN32_FIND_DATAA* ou
     out->ftLastWriteTime.dwHighDateTime = (DWORD)(e.time >> 32);
     out->nFileSizeHigh = (DWORD)(e.size >> 32);
     out->nFileSizeLow = (DWORD)e.size;
-    // At most kNameMax bytes: the listing kept no longer ones.
+    // At most kFindNameMax bytes: the listing kept no longer ones.
     memcpy(out->cFileName, e.name, e.nameLength + 1);
 }
 
@@ -253,7 +256,7 @@ HINTERNET FtpFindFirstFileA(HINTERNET connection, LPCSTR search, WIN32_FIND_DATA
         } else {
             f = new FindHandle();
             f->connection = c;
-            if (!Succeeded(FtpListDirectory(&c->session, search, &f->listing))) {
+            if (!Succeeded(FtpListDirectory(&c->session, search, kFindNameMax, &f->listing))) {
                 delete f;
                 f = NULL;
             } else if (FtpListingCount(&f->listing) == 0) {

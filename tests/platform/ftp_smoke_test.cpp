@@ -125,6 +125,18 @@ TEST_P(Smoke, DirectoriesAndRoundTrips) {
     EXPECT_EQ(Pwd(connection), "/");
 }
 
+TEST_P(Smoke, NamesLongerThanTheFindRecordHoldsAreLeftOut) {
+    ASSERT_TRUE(FtpSetCurrentDirectoryA(connection, "long"));
+    DWORD error = 0;
+    std::map<std::string, Found> all = ListAll(connection, NULL, &error);
+    EXPECT_EQ(error, (DWORD)ERROR_NO_MORE_FILES);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all.begin()->first, std::string(MAX_PATH - 1, 'L'));
+    EXPECT_EQ(all.begin()->second.size, 6u);
+    EXPECT_TRUE(ListAll(connection, std::string(MAX_PATH, 'L').c_str(), &error).empty());
+    EXPECT_EQ(error, (DWORD)ERROR_NO_MORE_FILES);
+}
+
 TEST_P(Smoke, OneEnumerationPerConnection) {
     WIN32_FIND_DATAA fd;
     HINTERNET find = FtpFindFirstFileA(connection, NULL, &fd, INTERNET_FLAG_NO_CACHE_WRITE, 0);

@@ -239,10 +239,8 @@ TEST(ListParse, NamesThatAreNeverHandedOut) {
         int usable;
     } names[] = {{".", 0}, {"..", 0}, {"...", 1}, {".hidden", 1}, {"a/b", 0}, {"", 0}, {"x", 1}};
     for (auto& n : names) EXPECT_EQ(ListNameUsable(n.name, strlen(n.name)), n.usable) << n.name;
-    std::string longest(259, 'n');
-    EXPECT_TRUE(ListNameUsable(longest.data(), longest.size()));
-    longest += 'n';
-    EXPECT_FALSE(ListNameUsable(longest.data(), longest.size()));
+    std::string longer(1000, 'n');  // a length limit is the caller's (FtpListDirectory's nameMax)
+    EXPECT_TRUE(ListNameUsable(longer.data(), longer.size()));
     EXPECT_FALSE(ListNameUsable("a\0b", 3));
 }
 

@@ -22,6 +22,7 @@ extern char** environ;
 const TreeEntry kRootEntries[] = {
     {"a.txt", 0, 6},      {"B.TXT", 0, 3},           {"noext", 0, 0},
     {"sub dir", 1, 0},    {"big.bin", 0, 5ULL << 30}, {"\xe8\xa1\xa8 x.txt", 0, 1},
+    {"long", 1, 0},
 };
 const size_t kRootEntryCount = sizeof kRootEntries / sizeof kRootEntries[0];
 const int64_t kTreeTime = 1614834367;  // 2021-03-04 05:06:07 UTC

@@ -15,7 +15,8 @@ struct TreeEntry {
     int dir;
     uint64_t size;
 };
-// The root of the served tree; "sub dir" holds inner.txt (42 bytes). All times kTreeTime.
+// The root of the served tree; "sub dir" holds inner.txt (42 bytes); "long" lists files named
+// with 259 and 260 'L's (smoke_server.py), 6 bytes each. All times kTreeTime.
 extern const TreeEntry kRootEntries[];
 extern const size_t kRootEntryCount;
 extern const int64_t kTreeTime;
