@@ -9,7 +9,7 @@
 #include "ftpc/filetime.h"
 #include "posix/ftp_stats.h"
 #include "platform/platform.h"
-#include "tests/platform/smoke_fixture.h"
+#include "tests/posix/smoke_fixture.h"
 
 namespace {
 

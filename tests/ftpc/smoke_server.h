@@ -1,14 +1,13 @@
-// What the FTP smoke tests share: the served tree, pyftpdlib servers started on loopback, and
-// helpers that list a directory through the WinINet calls.
-#ifndef KELVOR_TESTS_PLATFORM_SMOKE_FIXTURE_H
-#define KELVOR_TESTS_PLATFORM_SMOKE_FIXTURE_H
+// The tree the FTP smoke tests serve and the pyftpdlib servers (smoke_server.py) that serve it
+// on loopback, for the client's tests and the WinINet adapter's alike.
+#ifndef KELVOR_TESTS_FTPC_SMOKE_SERVER_H
+#define KELVOR_TESTS_FTPC_SMOKE_SERVER_H
 
+#include <stddef.h>
+#include <stdint.h>
 #include <sys/types.h>
 
-#include <map>
 #include <string>
-
-#include "platform/platform.h"
 
 struct TreeEntry {
     const char* name;
@@ -37,15 +36,5 @@ void StopServer(Server* s);
 Server* SharedServer(const std::string& host, int mlsd);
 
 int HasIPv6Loopback();
-
-struct Found {
-    DWORD attributes;
-    uint64_t size;
-    uint64_t time;
-};
-// One whole enumeration by name; *error: the last error that ended it (or of the find-first).
-std::map<std::string, Found> ListAll(HINTERNET connection, const char* search, DWORD* error);
-// The current directory, or "<failed N>".
-std::string Pwd(HINTERNET connection);
 
 #endif

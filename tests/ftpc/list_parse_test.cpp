@@ -9,7 +9,6 @@
 
 #include "ftpc/filetime.h"
 #include "ftpc/list_parse.h"
-#include "platform/platform.h"
 
 namespace {
 
@@ -176,14 +175,11 @@ const LineCase kCases[] = {
 
 std::string TimeText(uint64_t t) {
     if (t == 0) return "";
-    FILETIME ft;
-    ft.dwLowDateTime = (DWORD)t;
-    ft.dwHighDateTime = (DWORD)(t >> 32);
-    SYSTEMTIME st;
-    if (!FileTimeToSystemTime(&ft, &st)) return "invalid";
+    CivilTime c;
+    if (!CivilFromFileTime(t, &c)) return "invalid";
     char buf[64];
-    snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u.%03u", st.wYear, st.wMonth, st.wDay,
-             st.wHour, st.wMinute, st.wSecond, st.wMilliseconds);
+    snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", c.year, c.month, c.day, c.hour,
+             c.minute, c.second, c.millis);
     return buf;
 }
 

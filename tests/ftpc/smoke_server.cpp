@@ -1,5 +1,5 @@
-// The FTP smoke tests' fixture: the tree, the pyftpdlib servers and the listing helpers.
-#include "tests/platform/smoke_fixture.h"
+// The served tree and the pyftpdlib servers of the FTP smoke tests.
+#include "tests/ftpc/smoke_server.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
 #include <vector>
 
 extern char** environ;
@@ -65,7 +66,7 @@ Server StartServer(const std::string& host, const std::string& root, int mlsd) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::string script = std::string(KELVOR_TEST_DIR) + "/smoke_server.py";
+    std::string script = KELVOR_SMOKE_SERVER_SCRIPT;
     std::vector<const char*> argv = {"/usr/bin/python3", script.c_str(), "--host", host.c_str(),
                                      "--root", root.c_str()};
     if (!mlsd) argv.push_back("--no-mlsd");
@@ -136,32 +137,3 @@ struct Servers : ::testing::Environment {
 static Servers* g_servers = static_cast<Servers*>(::testing::AddGlobalTestEnvironment(new Servers));
 
 Server* SharedServer(const std::string& host, int mlsd) { return g_servers->Get(host, mlsd); }
-
-std::map<std::string, Found> ListAll(HINTERNET connection, const char* search, DWORD* error) {
-    std::map<std::string, Found> out;
-    WIN32_FIND_DATAA fd;
-    HINTERNET find = FtpFindFirstFileA(connection, search, &fd, INTERNET_FLAG_NO_CACHE_WRITE, 0);
-    if (!find) {
-        *error = GetLastError();
-        return out;
-    }
-    do {
-        Found f;
-        f.attributes = fd.dwFileAttributes;
-        f.size = ((uint64_t)fd.nFileSizeHigh << 32) | fd.nFileSizeLow;
-        f.time = ((uint64_t)fd.ftLastWriteTime.dwHighDateTime << 32) | fd.ftLastWriteTime.dwLowDateTime;
-        EXPECT_TRUE(out.emplace(fd.cFileName, f).second) << "twice: " << fd.cFileName;
-    } while (InternetFindNextFileA(find, &fd));
-    *error = GetLastError();
-    EXPECT_TRUE(InternetCloseHandle(find));
-    return out;
-}
-
-std::string Pwd(HINTERNET connection) {
-    char buf[MAX_PATH];
-    DWORD len = sizeof buf;
-    if (!FtpGetCurrentDirectoryA(connection, buf, &len)) return "<failed " + std::to_string(GetLastError()) + ">";
-    EXPECT_EQ(len, strlen(buf));
-    return buf;
-}
-

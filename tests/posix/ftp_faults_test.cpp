@@ -15,7 +15,7 @@
 
 #include "posix/ftp_stats.h"
 #include "platform/platform.h"
-#include "tests/platform/smoke_fixture.h"
+#include "tests/posix/smoke_fixture.h"
 
 namespace {
 
