@@ -60,6 +60,7 @@ std::string MakeTree() {
 // Starts smoke_server.py and waits (polling, generous time-out) for the port it reports.
 Server StartServer(const std::string& host, const std::string& root, int mlsd) {
     Server s;
+    s.root = root;
     int out[2];
     if (pipe(out) != 0) return s;
     posix_spawn_file_actions_t actions;

@@ -27,6 +27,7 @@ void RemoveTree(const std::string& root);
 struct Server {
     pid_t pid = -1;
     unsigned port = 0;  // 0: it did not start
+    std::string root;   // the tree it serves
 };
 // smoke_server.py on `host`, serving `root`; without MLSD when `mlsd` is 0.
 Server StartServer(const std::string& host, const std::string& root, int mlsd);
