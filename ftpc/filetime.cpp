@@ -1,4 +1,5 @@
-// Calendar arithmetic for FILETIME values, shared by the kernel calls and the listing parsers.
+// Calendar arithmetic for FILETIME values: the listing parsers' times, and their fields for
+// whoever shows them.
 #include "ftpc/filetime.h"
 
 int CivilDateValid(int year, int month, int day) {

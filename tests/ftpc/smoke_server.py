@@ -1,4 +1,4 @@
-"""pyftpdlib on a loopback address and a free port, for the platform layer's smoke test.
+"""pyftpdlib on a loopback address and a free port, for the FTP client's and its adapter's tests.
 
 Prints "PORT <n>" once it listens, then serves ROOT to user "user", password "pass", until killed.
 --no-mlsd takes MLST/MLSD away, so that clients fall back to LIST.

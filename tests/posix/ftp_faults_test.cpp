@@ -1,5 +1,6 @@
-// Our FTP client when things go wrong with a real server (refused, silent, stalled, vanished),
-// handle rules, and several connections on several threads.
+// WinINet's FTP calls over our client when things go wrong with a real server (refused, silent,
+// stalled, vanished): the error codes they leave; handle rules, and several connections on
+// several threads.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>

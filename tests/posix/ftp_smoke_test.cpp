@@ -1,5 +1,6 @@
-// Our FTP client against a pyftpdlib server the test starts on loopback: active and passive
-// data connections, MLSD and LIST, IPv4 and (when the machine has it) IPv6.
+// WinINet's FTP calls over our client against a pyftpdlib server the test starts on loopback:
+// active and passive data connections, MLSD and LIST, IPv4 and (when the machine has it) IPv6;
+// the find records, error codes and round trips the engine sees.
 #include <gtest/gtest.h>
 #include <string.h>
 
