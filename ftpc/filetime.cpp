@@ -1,4 +1,5 @@
-// Calendar arithmetic for FILETIME values, shared by the kernel calls and the listing parsers.
+// Calendar arithmetic for FILETIME values: the listing parsers' times, and their fields for
+// whoever shows them.
 #include "ftpc/filetime.h"
 
 int CivilDateValid(int year, int month, int day) {
@@ -48,4 +49,18 @@ uint64_t FileTimeFromUnix(int64_t seconds, uint32_t nanos) {
     // 1601-01-01 is 11644473600 s before 1970.
     if (seconds < -11644473600LL) return 0;
     return (uint64_t)(seconds + 11644473600LL) * 10000000ULL + nanos / 100;
+}
+
+int CivilFromFileTime(uint64_t value, CivilTime* out) {
+    if (value >= 0x8000000000000000ULL) return 0;
+    uint64_t ms = value / 10000;
+    int64_t days = (int64_t)(ms / 86400000);
+    uint64_t inDay = ms % 86400000;
+    CivilFromDays(days - 134774, &out->year, &out->month, &out->day);  // 134774 days from 1601 to 1970
+    out->weekday = (int)((days + 1) % 7);  // 1601-01-01 was a Monday
+    out->hour = (int)(inDay / 3600000);
+    out->minute = (int)(inDay / 60000 % 60);
+    out->second = (int)(inDay / 1000 % 60);
+    out->millis = (int)(inDay % 1000);
+    return 1;
 }

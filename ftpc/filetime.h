@@ -1,4 +1,5 @@
-// Calendar dates to FILETIME values (100 ns units since 1601-01-01) and back.
+// Calendar dates to FILETIME values (100 ns units since 1601-01-01, the unit of listing times)
+// and back.
 #ifndef KELVOR_FTPC_FILETIME_H
 #define KELVOR_FTPC_FILETIME_H
 
@@ -20,5 +21,13 @@ uint64_t FileTimeFromCivil(int year, int month, int day, int hour, int minute, i
 
 // Seconds since 1970 (UTC) as a FILETIME value; 0 for times before 1601.
 uint64_t FileTimeFromUnix(int64_t seconds, uint32_t nanos);
+
+struct CivilTime {
+    int year, month, day, hour, minute, second, millis;
+    int weekday;  // 0 Sunday to 6 Saturday
+};
+
+// The calendar fields of a FILETIME value; 0 for values of 2^63 and above.
+int CivilFromFileTime(uint64_t value, CivilTime* out);
 
 #endif

@@ -1,4 +1,4 @@
-// Every cap and time-out of the POSIX FTP client in one place, so a hostile or broken server
+// Every cap and time-out of the FTP client in one place, so that a hostile or broken server
 // meets the same bounds everywhere.
 #ifndef KELVOR_FTPC_FTP_LIMITS_H
 #define KELVOR_FTPC_FTP_LIMITS_H
@@ -15,7 +15,7 @@ constexpr int kPreliminaryRepliesMax = 16;
 // A command line we send, verb and CRLF included.
 constexpr size_t kCommandMax = 8192;
 
-// One listing line; longer ones cannot carry a usable name and are skipped.
+// One listing line; longer ones are skipped. Names and facts are never longer than this.
 constexpr size_t kListLineMax = 10000;
 // Entries kept from one listing, and everything read for it: beyond these the listing fails
 // rather than being cut short silently.
@@ -26,11 +26,7 @@ constexpr uint64_t kListBytesMax = 8ULL << 30;
 // Directories whose unique fact the link guard remembers per connection.
 constexpr size_t kLinkGuardPathsMax = 1000000;
 
-// Longest name handed out (MAX_PATH less the terminator).
-constexpr size_t kNameMax = 259;
-
-// Time-outs in milliseconds; KELVOR_FTP_CONNECT_TIMEOUT_MS and KELVOR_FTP_TIMEOUT_MS override
-// the first two (see platform.h).
+// Time-outs in milliseconds: FtpOptions' defaults, and the longest a session accepts.
 constexpr int kConnectTimeoutMsDefault = 15000;
 constexpr int kReplyTimeoutMsDefault = 30000;
 constexpr int kTimeoutMsMax = 3600000;

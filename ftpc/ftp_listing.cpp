@@ -1,5 +1,7 @@
 // A directory listing over a data connection: active (EPRT, else PORT) or passive (EPSV, else
 // PASV), MLSD when the server offers it, else LIST; the whole listing is read into memory.
+#include "ftpc/ftp_listing.h"
+
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
@@ -9,15 +11,10 @@
 #include <string>
 
 #include "ftpc/ftp_limits.h"
-#include "ftpc/ftp_session.h"
 #include "ftpc/list_parse.h"
 #include "ftpc/name_match.h"
-#include "posix/win32.h"
 
-static int Fail(DWORD error) {
-    SetLastError(error);
-    return 0;
-}
+static_assert(kListLineMax <= 0xFFFF, "a name's length fits FtpListingRecord::nameLength");
 
 static void TraceData(FtpSession* s, int fd) {
     NetAddress local, peer;
@@ -30,67 +27,68 @@ static int Refused(int code) { return code == 500 || code == 501 || code == 502;
 
 // Passive: the data connection goes to the control connection's peer; a PASV reply's address
 // is ignored, so a server cannot point us at a third host.
-static int OpenPassive(FtpSession* s, int* dataFd) {
+static FtpResult OpenPassive(FtpSession* s, int* dataFd) {
     FtpReply reply;
+    FtpResult result;
     unsigned port = 0;
     int ipv6 = NetIsIPv6(&s->peer);
     // An IPv4 server whose FEAT does not list EPSV gets PASV at once: one round trip fewer.
     int tryEpsv = !s->epsvRefused && (ipv6 || !s->features.answered || s->features.epsv);
     if (tryEpsv) {
-        if (!FtpCommand(s, "EPSV", NULL, &reply)) return 0;
+        if ((result = FtpCommand(s, "EPSV", NULL, &reply)) != kFtpOk) return result;
         if (reply.code == 229) {
             if (!ParseEpsvReply(ReplyText(reply), &port) &&
                 !ParseEpsvReply(ReplyLastText(reply), &port))
-                return Fail(ERROR_INTERNET_EXTENDED_ERROR);
+                return kFtpRefused;
         } else if (Refused(reply.code)) {
             // PASV is IPv4's, but some servers answer it on IPv6 too: only its port is used.
             s->epsvRefused = 1;
         } else {
-            return Fail(ERROR_INTERNET_EXTENDED_ERROR);
+            return kFtpRefused;
         }
     }
     if (!port) {
-        if (!FtpCommand(s, "PASV", NULL, &reply)) return 0;
+        if ((result = FtpCommand(s, "PASV", NULL, &reply)) != kFtpOk) return result;
         if (reply.code != 227 || (!ParsePasvReply(ReplyText(reply), &port) &&
                                   !ParsePasvReply(ReplyLastText(reply), &port)))
-            return Fail(ERROR_INTERNET_EXTENDED_ERROR);
+            return kFtpRefused;
     }
     NetAddress target = s->peer;
     NetSetPort(&target, port);
     NetResult r;
-    *dataFd = NetConnectAddress(&target, s->connectTimeoutMs, &r);
-    if (*dataFd < 0)
-        return Fail(r == kNetTimeout ? ERROR_INTERNET_TIMEOUT : ERROR_INTERNET_CANNOT_CONNECT);
-    if (s->trace) TraceData(s, *dataFd);
-    return 1;
+    *dataFd = NetConnectAddress(&target, s->options.connectTimeoutMs, &r);
+    if (*dataFd < 0) return r == kNetTimeout ? kFtpTimeout : kFtpCannotConnect;
+    if (s->options.trace) TraceData(s, *dataFd);
+    return kFtpOk;
 }
 
 // Active: we listen on the control connection's local address; the connection is accepted
 // later, and only from the server's own address.
-static int OpenActive(FtpSession* s, int* listenFd) {
+static FtpResult OpenActive(FtpSession* s, int* listenFd) {
     unsigned port;
     *listenFd = NetListen(&s->local, &port);
-    if (*listenFd < 0) return Fail(ERROR_INTERNET_CANNOT_CONNECT);
+    if (*listenFd < 0) return kFtpCannotConnect;
     char host[64];
-    if (!NetHostText(&s->local, host, sizeof host)) return Fail(ERROR_INTERNET_CANNOT_CONNECT);
+    if (!NetHostText(&s->local, host, sizeof host)) return kFtpCannotConnect;
     int ipv6 = s->local.storage.ss_family == AF_INET6;
     FtpReply reply;
+    FtpResult result;
     int tryEprt = !s->eprtRefused && (ipv6 || !s->features.answered || s->features.eprt);
     if (tryEprt) {
         char arg[96];
         snprintf(arg, sizeof arg, "|%d|%s|%u|", ipv6 ? 2 : 1, host, port);
-        if (!FtpCommand(s, "EPRT", arg, &reply)) return 0;
-        if (reply.code / 100 == 2) return 1;
-        if (!Refused(reply.code) || ipv6) return Fail(ERROR_INTERNET_EXTENDED_ERROR);
+        if ((result = FtpCommand(s, "EPRT", arg, &reply)) != kFtpOk) return result;
+        if (reply.code / 100 == 2) return kFtpOk;
+        if (!Refused(reply.code) || ipv6) return kFtpRefused;
         s->eprtRefused = 1;
     }
     char arg[64];
     unsigned a, b, c, d;
-    if (sscanf(host, "%u.%u.%u.%u", &a, &b, &c, &d) != 4) return Fail(ERROR_INTERNET_EXTENDED_ERROR);
+    // Not IPv4 text: PORT cannot name us, and EPRT was refused.
+    if (sscanf(host, "%u.%u.%u.%u", &a, &b, &c, &d) != 4) return kFtpRefused;
     snprintf(arg, sizeof arg, "%u,%u,%u,%u,%u,%u", a, b, c, d, port >> 8, port & 255);
-    if (!FtpCommand(s, "PORT", arg, &reply)) return 0;
-    if (reply.code / 100 != 2) return Fail(ERROR_INTERNET_EXTENDED_ERROR);
-    return 1;
+    if ((result = FtpCommand(s, "PORT", arg, &reply)) != kFtpOk) return result;
+    return reply.code / 100 == 2 ? kFtpOk : kFtpRefused;
 }
 
 struct ListingReader {
@@ -98,11 +96,13 @@ struct ListingReader {
     int mlsd;
     int64_t now;
     const char* search;  // NULL: every entry
+    size_t nameMax;      // 0: any length
     FtpListing* out;
     std::string line;
+    std::string name;  // the current entry's name, terminated for the search match
     int skipping;  // the current line went past kListLineMax
     uint64_t lines, bytes;
-    DWORD error;  // set when a cap was exceeded
+    FtpResult error;  // kFtpNoMemory once a cap was exceeded
     std::set<std::string> ancestors;  // unique facts of this directory and those above it
 };
 
@@ -114,30 +114,36 @@ static void TakeLine(ListingReader* r) {
     int ok = r->mlsd ? ParseMlsdLine(line.data(), line.size(), &e)
                      : ParseListLine(line.data(), line.size(), r->now, &e);
     if (!ok || !ListNameUsable(e.name, e.nameLength)) return;
-    if (r->mlsd && (e.attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+    if (r->nameMax && e.nameLength > r->nameMax) return;
+    if (r->mlsd && e.isDirectory &&
         LinkGuardLoops(&r->s->links, r->ancestors, e.name, e.nameLength, e.unique, e.uniqueLength))
-        e.attributes = FILE_ATTRIBUTE_NORMAL;  // a link back up the tree, never walked into
-    char name[kNameMax + 1];
-    memcpy(name, e.name, e.nameLength);
-    name[e.nameLength] = 0;
-    if (r->search && !MatchSearchText(r->search, name)) return;
+        e.isDirectory = 0;  // a link back up the tree, never walked into
+    if (r->search) {
+        r->name.assign(e.name, e.nameLength);
+        if (!MatchSearchText(r->search, r->name.c_str())) return;
+    }
     FtpListing* out = r->out;
-    if (out->records.size() >= kListEntriesMax || out->names.size() > 0xFFFFFFFFu - 512) {
-        r->error = ERROR_NOT_ENOUGH_MEMORY;
+    size_t textBytes = e.nameLength + 1 + e.uniqueLength + 1;
+    if (out->records.size() >= kListEntriesMax || out->text.size() + textBytes > 0xFFFFFFFFu) {
+        r->error = kFtpNoMemory;
         return;
     }
-    ListRecord rec;
+    FtpListingRecord rec;
     rec.size = e.size;
     rec.time = e.time;
-    rec.nameOffset = (uint32_t)out->names.size();
-    rec.attributes = e.attributes;
-    out->names.append(name, e.nameLength + 1);
+    rec.textOffset = (uint32_t)out->text.size();
+    rec.nameLength = (uint16_t)e.nameLength;
+    rec.isDirectory = (uint16_t)e.isDirectory;
+    out->text.append(e.name, e.nameLength);
+    out->text += '\0';
+    if (e.uniqueLength) out->text.append(e.unique, e.uniqueLength);
+    out->text += '\0';
     out->records.push_back(rec);
 }
 
 static void TakeBytes(ListingReader* r, const char* data, size_t length) {
     r->bytes += length;
-    if (r->bytes > kListBytesMax) r->error = ERROR_NOT_ENOUGH_MEMORY;
+    if (r->bytes > kListBytesMax) r->error = kFtpNoMemory;
     while (length > 0 && !r->error) {
         const char* nl = (const char*)memchr(data, '\n', length);
         size_t piece = nl ? (size_t)(nl - data) : length;
@@ -151,7 +157,7 @@ static void TakeBytes(ListingReader* r, const char* data, size_t length) {
         }
         if (!nl) return;
         if (!r->skipping) TakeLine(r);
-        if (++r->lines > kListLinesMax) r->error = ERROR_NOT_ENOUGH_MEMORY;
+        if (++r->lines > kListLinesMax) r->error = kFtpNoMemory;
         r->line.clear();
         r->skipping = 0;
         data = nl + 1;
@@ -159,29 +165,19 @@ static void TakeBytes(ListingReader* r, const char* data, size_t length) {
     }
 }
 
-// Reads the data connection to its end: 1, or 0 with the reason in *error.
-static int ReadData(FtpSession* s, int fd, ListingReader* r, DWORD* error) {
+// Reads the data connection to its end.
+static FtpResult ReadData(FtpSession* s, int fd, ListingReader* r) {
     static thread_local char buffer[65536];
     for (;;) {
         size_t got;
-        NetResult nr = NetReceive(fd, buffer, sizeof buffer, s->replyTimeoutMs, &got);
-        if (nr != kNetOk) {
-            *error = nr == kNetTimeout ? ERROR_INTERNET_TIMEOUT : ERROR_INTERNET_CONNECTION_RESET;
-            return 0;
-        }
+        NetResult nr = NetReceive(fd, buffer, sizeof buffer, s->options.replyTimeoutMs, &got);
+        if (nr != kNetOk) return nr == kNetTimeout ? kFtpTimeout : kFtpConnectionReset;
         if (got == 0) break;
         TakeBytes(r, buffer, got);
-        if (r->error) {
-            *error = r->error;
-            return 0;
-        }
+        if (r->error != kFtpOk) return r->error;
     }
     if (!r->skipping && !r->line.empty()) TakeLine(r);  // a last line without its line end
-    if (r->error) {
-        *error = r->error;
-        return 0;
-    }
-    return 1;
+    return r->error;
 }
 
 static void SetData(FtpSession* s, int fd) {
@@ -192,10 +188,10 @@ static void SetData(FtpSession* s, int fd) {
 
 // The unique fact of the current directory from "MLST" without argument, asked once per
 // directory whose parent listing did not tell it (the first directory of a walk).
-static int LearnHere(FtpSession* s) {
+static FtpResult LearnHere(FtpSession* s) {
     FtpReply reply;
-    if (!FtpCommand(s, "MLST", NULL, &reply)) return 0;
-    if (reply.code != 250) return 1;  // not known: the guard only weakens
+    FtpResult result = FtpCommand(s, "MLST", NULL, &reply);
+    if (result != kFtpOk || reply.code != 250) return result;  // not known: the guard only weakens
     for (size_t i = 1; i + 1 < reply.lines.size(); i++) {
         const std::string& line = reply.lines[i];
         if (line.empty() || line[0] != ' ') continue;
@@ -209,48 +205,71 @@ static int LearnHere(FtpSession* s) {
             at = semi + 1;
         }
     }
-    return 1;
+    return kFtpOk;
 }
 
-int FtpListDirectory(FtpSession* s, const char* search, FtpListing* out) {
-    out->names.clear();
+size_t FtpListingCount(const FtpListing* listing) { return listing->records.size(); }
+
+FtpEntry FtpListingEntry(const FtpListing* listing, size_t index) {
+    const FtpListingRecord& rec = listing->records[index];
+    size_t uniqueAt = rec.textOffset + rec.nameLength + 1;
+    size_t end = index + 1 < listing->records.size() ? listing->records[index + 1].textOffset
+                                                     : listing->text.size();
+    FtpEntry e;
+    e.name = listing->text.data() + rec.textOffset;
+    e.nameLength = rec.nameLength;
+    e.isDirectory = rec.isDirectory;
+    e.size = rec.size;
+    e.time = rec.time;
+    e.unique = listing->text.data() + uniqueAt;
+    e.uniqueLength = end - uniqueAt - 1;
+    return e;
+}
+
+FtpResult FtpListDirectory(FtpSession* s, const char* search, size_t nameMax, FtpListing* out) {
+    out->text.clear();
     out->records.clear();
     FtpReply reply;
+    FtpResult result;
     int guarded = s->features.mlsd && s->features.factOffered[3] && !s->links.where.empty();
-    if (guarded && !LinkGuardKnowsHere(&s->links) && !LearnHere(s)) return 0;
+    if (guarded && !LinkGuardKnowsHere(&s->links) && (result = LearnHere(s)) != kFtpOk)
+        return result;
     if (!s->typeSent) {
-        if (!FtpCommand(s, "TYPE", "A", &reply)) return 0;
+        if ((result = FtpCommand(s, "TYPE", "A", &reply)) != kFtpOk) return result;
         s->typeSent = 1;  // ASCII is the default anyway; a refusal changes nothing
     }
     int fd = -1;
     int listenFd = -1;
-    if (s->passive ? !OpenPassive(s, &fd) : !OpenActive(s, &listenFd)) {
+    result = s->options.passive ? OpenPassive(s, &fd) : OpenActive(s, &listenFd);
+    if (result != kFtpOk) {
         NetClose(fd);
         NetClose(listenFd);
-        return 0;
+        return result;
     }
     SetData(s, fd >= 0 ? fd : listenFd);
     int mlsd = s->features.mlsd;
     // A bare command: a pattern or path as argument would be globbed by the server.
-    if (!FtpSend(s, mlsd ? "MLSD" : "LIST", NULL) || !FtpReadReply(s, &reply)) {
+    result = FtpSend(s, mlsd ? "MLSD" : "LIST", NULL);
+    if (result == kFtpOk) result = FtpReadReply(s, &reply);
+    if (result != kFtpOk) {
         SetData(s, -1);
-        return 0;
+        return result;
     }
     if (reply.code >= 300) {  // 425, 450, 550...
         SetData(s, -1);
-        return Fail(ERROR_INTERNET_EXTENDED_ERROR);
+        return kFtpRefused;
     }
     int finished = reply.code >= 200;  // an empty listing completed without 150
     if (!finished && fd < 0) {
         NetResult r;
-        fd = NetAcceptFrom(listenFd, &s->peer, s->replyTimeoutMs, &r);
+        fd = NetAcceptFrom(listenFd, &s->peer, s->options.replyTimeoutMs, &r);
         if (fd < 0) {
             SetData(s, -1);
             s->broken = 1;
-            return Fail(r == kNetTimeout ? ERROR_INTERNET_TIMEOUT : ERROR_INTERNET_CANNOT_CONNECT);
+            return r == kNetTimeout ? kFtpTimeout : kFtpCannotConnect;
         }
         SetData(s, fd);
-        if (s->trace) TraceData(s, fd);
+        if (s->options.trace) TraceData(s, fd);
     }
 
     ListingReader r;
@@ -258,28 +277,27 @@ int FtpListDirectory(FtpSession* s, const char* search, FtpListing* out) {
     r.mlsd = mlsd;
     r.now = (int64_t)time(NULL);
     r.search = SearchTextMatchesAll(search) ? NULL : search;
+    r.nameMax = nameMax;
     r.out = out;
     r.skipping = 0;
     r.lines = r.bytes = 0;
-    r.error = 0;
+    r.error = kFtpOk;
     if (guarded) r.ancestors = LinkGuardAncestors(&s->links);
-    DWORD dataError = 0;
-    int dataOk = fd < 0 || ReadData(s, fd, &r, &dataError);
+    FtpResult dataResult = fd < 0 ? kFtpOk : ReadData(s, fd, &r);
     SetData(s, -1);  // closing our end tells a server still sending that we stopped
-    if (!dataOk && dataError == ERROR_INTERNET_TIMEOUT) {
+    if (dataResult == kFtpTimeout) {
         s->broken = 1;  // its completion reply may still come: out of step from here on
-        return Fail(dataError);
+        return dataResult;
     }
     for (int i = 0; !finished && i < kPreliminaryRepliesMax; i++) {
-        if (!FtpReadReply(s, &reply)) return 0;
+        if ((result = FtpReadReply(s, &reply)) != kFtpOk) return result;
         finished = reply.code >= 200;
     }
     if (!finished) {
         s->broken = 1;
-        return Fail(ERROR_INTERNET_CONNECTION_ABORTED);
+        return kFtpConnectionLost;
     }
-    if (!dataOk) return Fail(dataError);
+    if (dataResult != kFtpOk) return dataResult;
     // 226 or 250; 426 and the like mean the listing was cut short.
-    if (reply.code / 100 != 2) return Fail(ERROR_INTERNET_EXTENDED_ERROR);
-    return 1;
+    return reply.code / 100 == 2 ? kFtpOk : kFtpRefused;
 }

@@ -6,7 +6,6 @@
 #include <strings.h>
 
 #include "ftpc/filetime.h"
-#include "ftpc/ftp_limits.h"
 
 struct Cursor {
     const char* p;
@@ -59,7 +58,7 @@ static void SetName(ListEntry* out, const char* start, const char* end) {
 }
 
 int ListNameUsable(const char* name, size_t length) {
-    if (length == 0 || length > kNameMax) return 0;
+    if (length == 0) return 0;
     if (name[0] == '.' && (length == 1 || (length == 2 && name[1] == '.'))) return 0;
     return memchr(name, '/', length) == NULL && memchr(name, 0, length) == NULL;
 }
@@ -99,7 +98,6 @@ int ParseMlsdLine(const char* line, size_t length, ListEntry* out) {
     // RFC 3659 7.2: every fact is "name=value;"; the facts may be absent altogether.
     if (space > line && space[-1] != ';') return 0;
     memset(out, 0, sizeof *out);
-    out->attributes = FILE_ATTRIBUTE_NORMAL;
     const char* p = line;
     while (p < space) {
         const char* semi = (const char*)memchr(p, ';', (size_t)(space - p));
@@ -112,8 +110,7 @@ int ParseMlsdLine(const char* line, size_t length, ListEntry* out) {
             if (FactIs(value, valueLength, "cdir") || FactIs(value, valueLength, "pdir")) return 0;
             // "dir" only: links (OS.unix=slink:..., OS.unix=symlink) and the rest are not
             // directories, so a walk never follows them.
-            out->attributes =
-                FactIs(value, valueLength, "dir") ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+            out->isDirectory = FactIs(value, valueLength, "dir");
         } else if (FactIs(p, nameLength, "size")) {
             Cursor c = {value, semi, 0};
             uint64_t size = Number(&c, 1, 20);
@@ -246,7 +243,7 @@ int ParseUnixLine(const char* line, size_t length, int64_t now, ListEntry* out) 
                 }
         }
         if (nameEnd == name) return 0;
-        out->attributes = line[0] == 'd' ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+        out->isDirectory = line[0] == 'd';
         SetName(out, name, nameEnd);
         return 1;
     }
@@ -280,10 +277,9 @@ int ParseDosLine(const char* line, size_t length, ListEntry* out) {
     }
     Blanks(&c, 1);
     memset(out, 0, sizeof *out);
-    out->attributes = FILE_ATTRIBUTE_NORMAL;
     if (!c.bad && c.end - c.p >= 5 && memcmp(c.p, "<DIR>", 5) == 0) {
         c.p += 5;
-        out->attributes = FILE_ATTRIBUTE_DIRECTORY;
+        out->isDirectory = 1;
     } else {
         out->size = Number(&c, 1, 20);
     }

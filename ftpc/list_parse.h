@@ -6,14 +6,12 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "posix/win32.h"
-
 struct ListEntry {
     const char* name;  // inside the parsed line, not terminated
     size_t nameLength;
-    DWORD attributes;  // FILE_ATTRIBUTE_DIRECTORY or FILE_ATTRIBUTE_NORMAL
+    int isDirectory;   // 1 or 0; links are never directories
     uint64_t size;
-    uint64_t time;  // FILETIME value; 0 when the line gives none
+    uint64_t time;  // 100 ns units since 1601-01-01 (filetime.h); 0 when the line gives none
     const char* unique;  // MLSD's "unique" fact inside the line, or NULL
     size_t uniqueLength;
 };
@@ -30,7 +28,7 @@ int ParseDosLine(const char* line, size_t length, ListEntry* out);
 // A LIST line: Unix form first, then DOS.
 int ParseListLine(const char* line, size_t length, int64_t now, ListEntry* out);
 
-// 1 for a name the caller may see: 1 to 259 bytes, not "." or "..", no '/' or NUL byte.
+// 1 for a name the caller may see: not empty, not "." or "..", no '/' or NUL byte.
 int ListNameUsable(const char* name, size_t length);
 
 #endif

@@ -1,4 +1,4 @@
-// Matching a FtpFindFirstFileA search text against names, as Windows does it.
+// Search texts with Windows' wildcards matched against names: the filter a listing applies.
 #ifndef KELVOR_FTPC_NAME_MATCH_H
 #define KELVOR_FTPC_NAME_MATCH_H
 

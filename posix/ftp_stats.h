@@ -1,4 +1,5 @@
-// Counters of the POSIX FTP client for tests and benchmarks (no Windows counterpart).
+// Counters of our FTP client behind a connection handle, for tests and benchmarks (no Windows
+// counterpart).
 #ifndef KELVOR_POSIX_FTP_STATS_H
 #define KELVOR_POSIX_FTP_STATS_H
 

@@ -76,28 +76,19 @@ BOOL IsDBCSLeadByte(unsigned char c) {
 }
 
 BOOL FileTimeToSystemTime(const FILETIME* in, SYSTEMTIME* out) {
-    if (!in || !out) {
+    CivilTime t;
+    if (!in || !out || !CivilFromFileTime(((uint64_t)in->dwHighDateTime << 32) | in->dwLowDateTime, &t)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    uint64_t value = ((uint64_t)in->dwHighDateTime << 32) | in->dwLowDateTime;
-    if (value >= 0x8000000000000000ULL) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    uint64_t ms = value / 10000;
-    int64_t days = (int64_t)(ms / 86400000);
-    uint64_t inDay = ms % 86400000;
-    int year, month, day;
-    CivilFromDays(days - 134774, &year, &month, &day);  // 134774 days from 1601 to 1970
-    out->wYear = (WORD)year;
-    out->wMonth = (WORD)month;
-    out->wDay = (WORD)day;
-    out->wDayOfWeek = (WORD)((days + 1) % 7);  // 1601-01-01 was a Monday
-    out->wHour = (WORD)(inDay / 3600000);
-    out->wMinute = (WORD)(inDay / 60000 % 60);
-    out->wSecond = (WORD)(inDay / 1000 % 60);
-    out->wMilliseconds = (WORD)(inDay % 1000);
+    out->wYear = (WORD)t.year;
+    out->wMonth = (WORD)t.month;
+    out->wDay = (WORD)t.day;
+    out->wDayOfWeek = (WORD)t.weekday;
+    out->wHour = (WORD)t.hour;
+    out->wMinute = (WORD)t.minute;
+    out->wSecond = (WORD)t.second;
+    out->wMilliseconds = (WORD)t.millis;
     return TRUE;
 }
 

@@ -1,6 +1,6 @@
 // The Win32 and WinINet calls the engine makes, for POSIX systems: the types, the kernel and
 // string calls (kernel.cpp, kernel_handles.cpp) and WinINet's seven FTP calls over our own FTP
-// client (wininet.cpp over ftpc/). Only platform/platform.h includes this header. Each comment
+// client (wininet.cpp over ftpc/). Above posix/, only platform/platform.h includes it. Each comment
 // states the behaviour the engine relies on. Texts are UTF-8 here, so no byte of a multibyte
 // character is 0x5C.
 #ifndef KELVOR_POSIX_WIN32_H

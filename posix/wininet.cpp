@@ -1,14 +1,65 @@
-// WinINet's FTP calls for POSIX, over our own client: handle checks, the one-enumeration rule,
-// and entries handed out of the listing read by FtpFindFirstFileA.
+// WinINet's FTP calls for POSIX, over our own client (ftpc/): handle checks, the
+// one-enumeration rule, the client's results as WinINet's error codes, and its entries as
+// WIN32_FIND_DATAA records. The one place where the two meet.
+#include <stdlib.h>
 #include <string.h>
 
 #include <new>
 
 #include "ftpc/ftp_limits.h"
+#include "ftpc/ftp_listing.h"
 #include "ftpc/ftp_session.h"
 #include "posix/ftp_stats.h"
 #include "posix/handles.h"
 #include "posix/win32.h"
+
+// Longest name handed out: cFileName's MAX_PATH less the terminator. Longer ones are left out.
+const size_t kFindNameMax = MAX_PATH - 1;
+
+static DWORD ErrorOf(FtpResult result) {
+    switch (result) {
+    case kFtpOk: return ERROR_SUCCESS;
+    case kFtpNameNotResolved: return ERROR_INTERNET_NAME_NOT_RESOLVED;
+    case kFtpCannotConnect: return ERROR_INTERNET_CANNOT_CONNECT;
+    case kFtpTimeout: return ERROR_INTERNET_TIMEOUT;
+    case kFtpLoginFailed: return ERROR_INTERNET_LOGIN_FAILURE;
+    case kFtpRefused: return ERROR_INTERNET_EXTENDED_ERROR;
+    case kFtpConnectionReset: return ERROR_INTERNET_CONNECTION_RESET;
+    case kFtpConnectionLost: return ERROR_INTERNET_CONNECTION_ABORTED;
+    case kFtpInvalidParameter: return ERROR_INVALID_PARAMETER;
+    case kFtpNoMemory: return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    return ERROR_INTERNET_EXTENDED_ERROR;
+}
+
+// TRUE for kFtpOk; otherwise FALSE with the result's error code as the last error.
+static BOOL Succeeded(FtpResult result) {
+    if (result == kFtpOk) return TRUE;
+    SetLastError(ErrorOf(result));
+    return FALSE;
+}
+
+// Our milliseconds of time-out for `name`, else `fallback`.
+static int TimeoutFromEnvironment(const char* name, int fallback) {
+    const char* text = getenv(name);
+    if (!text || !*text) return fallback;
+    char* end;
+    long value = strtol(text, &end, 10);
+    if (*end || value < 1 || value > kTimeoutMsMax) return fallback;
+    return (int)value;
+}
+
+// The session's options, from InternetConnectA's flags and the environment (win32.h).
+static FtpOptions OptionsFor(DWORD flags) {
+    FtpOptions o;
+    o.passive = (flags & INTERNET_FLAG_PASSIVE) != 0;
+    o.connectTimeoutMs =
+        TimeoutFromEnvironment("KELVOR_FTP_CONNECT_TIMEOUT_MS", kConnectTimeoutMsDefault);
+    o.replyTimeoutMs = TimeoutFromEnvironment("KELVOR_FTP_TIMEOUT_MS", kReplyTimeoutMsDefault);
+    const char* trace = getenv("KELVOR_FTP_TRACE");
+    o.trace = trace && *trace && strcmp(trace, "0") != 0;
+    return o;
+}
 
 struct InternetHandle {
     HandleHeader header;
@@ -96,17 +147,15 @@ HINTERNET InternetConnectA(HINTERNET internet, LPCSTR server, INTERNET_PORT port
     ConnectionHandle* c = NULL;
     try {
         c = new ConnectionHandle();
-        if (!FtpSessionOpen(&c->session, server, port ? port : INTERNET_DEFAULT_FTP_PORT, user,
-                            password, (flags & INTERNET_FLAG_PASSIVE) != 0)) {
-            DWORD error = GetLastError();
-            NetClose(c->session.control);
-            delete c;
+        FtpResult r = FtpSessionOpen(&c->session, server, port ? port : INTERNET_DEFAULT_FTP_PORT,
+                                     user, password, OptionsFor(flags));
+        if (r != kFtpOk) {
+            delete c;  // the failed open left nothing open
             HandleRelease(parent);
-            SetLastError(error);
+            Succeeded(r);
             return NULL;
         }
     } catch (const std::bad_alloc&) {
-        if (c) NetClose(c->session.control);
         delete c;
         HandleRelease(parent);
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -132,7 +181,7 @@ BOOL FtpGetCurrentDirectoryA(HINTERNET connection, LPSTR directory, LPDWORD leng
         std::string path;
         if (c->findOpen) {
             SetLastError(ERROR_FTP_TRANSFER_IN_PROGRESS);
-        } else if (FtpPrintWorkingDirectory(&c->session, &path)) {
+        } else if (Succeeded(FtpPrintWorkingDirectory(&c->session, &path))) {
             // The answer is kept until the next CWD, so a retry with a bigger buffer is free.
             if (!directory || path.size() + 1 > *length) {
                 *length = (DWORD)(path.size() + 1);
@@ -167,7 +216,7 @@ BOOL FtpSetCurrentDirectoryA(HINTERNET connection, LPCSTR directory) {
             // directory text stays where it is, without asking the server.
             ok = TRUE;
         } else {
-            ok = FtpChangeDirectory(&c->session, directory);
+            ok = Succeeded(FtpChangeDirectory(&c->session, directory));
         }
     } catch (const std::bad_alloc&) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -177,15 +226,15 @@ BOOL FtpSetCurrentDirectoryA(HINTERNET connection, LPCSTR directory) {
 }
 
 static void FillFindData(const FindHandle* f, size_t index, WIN32_FIND_DATAA* out) {
-    const ListRecord& rec = f->listing.records[index];
+    FtpEntry e = FtpListingEntry(&f->listing, index);
     memset(out, 0, sizeof *out);
-    out->dwFileAttributes = rec.attributes;
-    out->ftLastWriteTime.dwLowDateTime = (DWORD)rec.time;
-    out->ftLastWriteTime.dwHighDateTime = (DWORD)(rec.time >> 32);
-    out->nFileSizeHigh = (DWORD)(rec.size >> 32);
-    out->nFileSizeLow = (DWORD)rec.size;
-    // Names are at most kNameMax bytes: the listing keeps no longer ones.
-    strcpy(out->cFileName, f->listing.names.c_str() + rec.nameOffset);
+    out->dwFileAttributes = e.isDirectory ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+    out->ftLastWriteTime.dwLowDateTime = (DWORD)e.time;
+    out->ftLastWriteTime.dwHighDateTime = (DWORD)(e.time >> 32);
+    out->nFileSizeHigh = (DWORD)(e.size >> 32);
+    out->nFileSizeLow = (DWORD)e.size;
+    // At most kFindNameMax bytes: the listing kept no longer ones.
+    memcpy(out->cFileName, e.name, e.nameLength + 1);
 }
 
 HINTERNET FtpFindFirstFileA(HINTERNET connection, LPCSTR search, WIN32_FIND_DATAA* out,
@@ -207,15 +256,15 @@ HINTERNET FtpFindFirstFileA(HINTERNET connection, LPCSTR search, WIN32_FIND_DATA
         } else {
             f = new FindHandle();
             f->connection = c;
-            if (!FtpListDirectory(&c->session, search, &f->listing)) {
+            if (!Succeeded(FtpListDirectory(&c->session, search, kFindNameMax, &f->listing))) {
                 delete f;
                 f = NULL;
-            } else if (f->listing.records.empty()) {
+            } else if (FtpListingCount(&f->listing) == 0) {
                 delete f;
                 f = NULL;
                 SetLastError(ERROR_NO_MORE_FILES);
             } else {
-                f->listing.names.shrink_to_fit();
+                f->listing.text.shrink_to_fit();
                 f->listing.records.shrink_to_fit();
                 if (out) FillFindData(f, 0, out);
                 f->next = 1;
@@ -242,7 +291,7 @@ BOOL InternetFindNextFileA(HINTERNET find, LPVOID out) {
     BOOL ok = FALSE;
     if (!out) {
         SetLastError(ERROR_INVALID_PARAMETER);
-    } else if (f->next >= f->listing.records.size()) {
+    } else if (f->next >= FtpListingCount(&f->listing)) {
         SetLastError(ERROR_NO_MORE_FILES);
     } else {
         FillFindData(f, f->next++, (WIN32_FIND_DATAA*)out);

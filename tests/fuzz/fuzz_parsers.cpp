@@ -31,7 +31,7 @@ static void ListingLines(const uint8_t* data, size_t size) {
                               : ParseUnixLine(b, line.size(), nows[d - 2], &e);
             if (!ok) continue;
             Check(e.name >= b && e.name + e.nameLength <= b + line.size() && e.nameLength > 0);
-            Check(e.attributes == FILE_ATTRIBUTE_DIRECTORY || e.attributes == FILE_ATTRIBUTE_NORMAL);
+            Check(e.isDirectory == 0 || e.isDirectory == 1);
             ListNameUsable(e.name, e.nameLength);
         }
         start = i + 1;

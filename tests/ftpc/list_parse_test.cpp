@@ -175,14 +175,11 @@ const LineCase kCases[] = {
 
 std::string TimeText(uint64_t t) {
     if (t == 0) return "";
-    FILETIME ft;
-    ft.dwLowDateTime = (DWORD)t;
-    ft.dwHighDateTime = (DWORD)(t >> 32);
-    SYSTEMTIME st;
-    if (!FileTimeToSystemTime(&ft, &st)) return "invalid";
+    CivilTime c;
+    if (!CivilFromFileTime(t, &c)) return "invalid";
     char buf[64];
-    snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u.%03u", st.wYear, st.wMonth, st.wDay,
-             st.wHour, st.wMinute, st.wSecond, st.wMilliseconds);
+    snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", c.year, c.month, c.day, c.hour,
+             c.minute, c.second, c.millis);
     return buf;
 }
 
@@ -205,7 +202,7 @@ TEST_P(LineTable, GivesTheServersFields) {
     }
     ASSERT_TRUE(ok);
     EXPECT_EQ(std::string(e.name, e.nameLength), c.name);
-    EXPECT_EQ(e.attributes, c.dir ? (DWORD)FILE_ATTRIBUTE_DIRECTORY : (DWORD)FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(e.isDirectory, c.dir);
     EXPECT_EQ(e.size, c.size);
     EXPECT_EQ(TimeText(e.time), c.time);
 }
@@ -238,10 +235,8 @@ TEST(ListParse, NamesThatAreNeverHandedOut) {
         int usable;
     } names[] = {{".", 0}, {"..", 0}, {"...", 1}, {".hidden", 1}, {"a/b", 0}, {"", 0}, {"x", 1}};
     for (auto& n : names) EXPECT_EQ(ListNameUsable(n.name, strlen(n.name)), n.usable) << n.name;
-    std::string longest(259, 'n');
-    EXPECT_TRUE(ListNameUsable(longest.data(), longest.size()));
-    longest += 'n';
-    EXPECT_FALSE(ListNameUsable(longest.data(), longest.size()));
+    std::string longer(1000, 'n');  // a length limit is the caller's (FtpListDirectory's nameMax)
+    EXPECT_TRUE(ListNameUsable(longer.data(), longer.size()));
     EXPECT_FALSE(ListNameUsable("a\0b", 3));
 }
 
@@ -274,8 +269,7 @@ TEST(ListParse, MangledLinesNeverCrash) {
                 ASSERT_GE(e.name, begin);
                 ASSERT_LE(e.name + e.nameLength, begin + line.size());
                 ASSERT_GT(e.nameLength, 0u);
-                ASSERT_TRUE(e.attributes == FILE_ATTRIBUTE_DIRECTORY ||
-                            e.attributes == FILE_ATTRIBUTE_NORMAL);
+                ASSERT_TRUE(e.isDirectory == 0 || e.isDirectory == 1);
             }
         }
     }

@@ -1,5 +1,6 @@
-// Our FTP client against a pyftpdlib server the test starts on loopback: active and passive
-// data connections, MLSD and LIST, IPv4 and (when the machine has it) IPv6.
+// WinINet's FTP calls over our client against a pyftpdlib server the test starts on loopback:
+// active and passive data connections, MLSD and LIST, IPv4 and (when the machine has it) IPv6;
+// the find records, error codes and round trips the engine sees.
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -9,7 +10,7 @@
 #include "ftpc/filetime.h"
 #include "posix/ftp_stats.h"
 #include "platform/platform.h"
-#include "tests/platform/smoke_fixture.h"
+#include "tests/posix/smoke_fixture.h"
 
 namespace {
 
@@ -60,7 +61,9 @@ TEST_P(Smoke, ListsTheTreeWithSizesTimesAndDirectoryBits) {
         const TreeEntry& e = kRootEntries[i];
         auto it = all.find(e.name);
         ASSERT_NE(it, all.end()) << e.name;
-        EXPECT_EQ(it->second.dir, e.dir) << e.name;
+        EXPECT_EQ(it->second.attributes,
+                  e.dir ? (DWORD)FILE_ATTRIBUTE_DIRECTORY : (DWORD)FILE_ATTRIBUTE_NORMAL)
+            << e.name;
         if (!e.dir) {
             EXPECT_EQ(it->second.size, e.size) << e.name;
         }
@@ -121,6 +124,18 @@ TEST_P(Smoke, DirectoriesAndRoundTrips) {
     EXPECT_EQ(Pwd(connection), "/sub dir");
     EXPECT_TRUE(FtpSetCurrentDirectoryA(connection, ".."));
     EXPECT_EQ(Pwd(connection), "/");
+}
+
+TEST_P(Smoke, NamesLongerThanTheFindRecordHoldsAreLeftOut) {
+    ASSERT_TRUE(FtpSetCurrentDirectoryA(connection, "long"));
+    DWORD error = 0;
+    std::map<std::string, Found> all = ListAll(connection, NULL, &error);
+    EXPECT_EQ(error, (DWORD)ERROR_NO_MORE_FILES);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all.begin()->first, std::string(MAX_PATH - 1, 'L'));
+    EXPECT_EQ(all.begin()->second.size, 6u);
+    EXPECT_TRUE(ListAll(connection, std::string(MAX_PATH, 'L').c_str(), &error).empty());
+    EXPECT_EQ(error, (DWORD)ERROR_NO_MORE_FILES);
 }
 
 TEST_P(Smoke, OneEnumerationPerConnection) {

@@ -1,16 +1,40 @@
-"""pyftpdlib on a loopback address and a free port, for the platform layer's smoke test.
+"""pyftpdlib on a loopback address and a free port, for the FTP client's and its adapter's tests.
 
 Prints "PORT <n>" once it listens, then serves ROOT to user "user", password "pass", until killed.
 --no-mlsd takes MLST/MLSD away, so that clients fall back to LIST.
+ROOT's directory "long" lists two more files than it holds, named with 259 and 260 'L's (longer
+than local file systems allow), each with a.txt's size and time.
 """
 
 import argparse
 import logging
+import os
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.filesystems import AbstractedFS
 from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import ThreadedFTPServer
+
+LONG_NAMES = ("L" * 259, "L" * 260)
+
+
+class LongNamesFS(AbstractedFS):
+    def listdir(self, path):
+        names = super().listdir(path)
+        if os.path.basename(path) == "long":
+            names += list(LONG_NAMES)
+        return names
+
+    def stat(self, path):
+        if os.path.basename(path) in LONG_NAMES:
+            return os.stat(os.path.join(self.root, "a.txt"))
+        return super().stat(path)
+
+    def lstat(self, path):
+        if os.path.basename(path) in LONG_NAMES:
+            return os.stat(os.path.join(self.root, "a.txt"))
+        return super().lstat(path)
 
 
 def main():
@@ -25,6 +49,7 @@ def main():
     authorizer.add_user("user", "pass", args.root, perm="elr")
     handler = type("Handler", (FTPHandler,), {})
     handler.authorizer = authorizer
+    handler.abstracted_fs = LongNamesFS
     handler.auth_failed_timeout = 0  # a refused login answers at once
     if args.no_mlsd:
         handler.proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items()

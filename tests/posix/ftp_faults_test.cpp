@@ -1,5 +1,6 @@
-// Our FTP client when things go wrong with a real server (refused, silent, stalled, vanished),
-// handle rules, and several connections on several threads.
+// WinINet's FTP calls over our client when things go wrong with a real server (refused, silent,
+// stalled, vanished): the error codes they leave; handle rules, and several connections on
+// several threads.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -15,7 +16,7 @@
 
 #include "posix/ftp_stats.h"
 #include "platform/platform.h"
-#include "tests/platform/smoke_fixture.h"
+#include "tests/posix/smoke_fixture.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-// The FTP smoke tests' fixture: the tree, the pyftpdlib servers and the listing helpers.
-#include "tests/platform/smoke_fixture.h"
+// The served tree and the pyftpdlib servers of the FTP smoke tests.
+#include "tests/ftpc/smoke_server.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
 #include <vector>
 
 extern char** environ;
@@ -22,6 +23,7 @@ extern char** environ;
 const TreeEntry kRootEntries[] = {
     {"a.txt", 0, 6},      {"B.TXT", 0, 3},           {"noext", 0, 0},
     {"sub dir", 1, 0},    {"big.bin", 0, 5ULL << 30}, {"\xe8\xa1\xa8 x.txt", 0, 1},
+    {"long", 1, 0},
 };
 const size_t kRootEntryCount = sizeof kRootEntries / sizeof kRootEntries[0];
 const int64_t kTreeTime = 1614834367;  // 2021-03-04 05:06:07 UTC
@@ -58,13 +60,14 @@ std::string MakeTree() {
 // Starts smoke_server.py and waits (polling, generous time-out) for the port it reports.
 Server StartServer(const std::string& host, const std::string& root, int mlsd) {
     Server s;
+    s.root = root;
     int out[2];
     if (pipe(out) != 0) return s;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::string script = std::string(KELVOR_TEST_DIR) + "/smoke_server.py";
+    std::string script = KELVOR_SMOKE_SERVER_SCRIPT;
     std::vector<const char*> argv = {"/usr/bin/python3", script.c_str(), "--host", host.c_str(),
                                      "--root", root.c_str()};
     if (!mlsd) argv.push_back("--no-mlsd");
@@ -135,32 +138,3 @@ struct Servers : ::testing::Environment {
 static Servers* g_servers = static_cast<Servers*>(::testing::AddGlobalTestEnvironment(new Servers));
 
 Server* SharedServer(const std::string& host, int mlsd) { return g_servers->Get(host, mlsd); }
-
-std::map<std::string, Found> ListAll(HINTERNET connection, const char* search, DWORD* error) {
-    std::map<std::string, Found> out;
-    WIN32_FIND_DATAA fd;
-    HINTERNET find = FtpFindFirstFileA(connection, search, &fd, INTERNET_FLAG_NO_CACHE_WRITE, 0);
-    if (!find) {
-        *error = GetLastError();
-        return out;
-    }
-    do {
-        Found f;
-        f.dir = (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        f.size = ((uint64_t)fd.nFileSizeHigh << 32) | fd.nFileSizeLow;
-        f.time = ((uint64_t)fd.ftLastWriteTime.dwHighDateTime << 32) | fd.ftLastWriteTime.dwLowDateTime;
-        EXPECT_TRUE(out.emplace(fd.cFileName, f).second) << "twice: " << fd.cFileName;
-    } while (InternetFindNextFileA(find, &fd));
-    *error = GetLastError();
-    EXPECT_TRUE(InternetCloseHandle(find));
-    return out;
-}
-
-std::string Pwd(HINTERNET connection) {
-    char buf[MAX_PATH];
-    DWORD len = sizeof buf;
-    if (!FtpGetCurrentDirectoryA(connection, buf, &len)) return "<failed " + std::to_string(GetLastError()) + ">";
-    EXPECT_EQ(len, strlen(buf));
-    return buf;
-}
-

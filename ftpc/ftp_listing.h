@@ -1,0 +1,49 @@
+// Directory listings over a data connection, read whole into memory, and the entries they hold.
+#ifndef KELVOR_FTPC_FTP_LISTING_H
+#define KELVOR_FTPC_FTP_LISTING_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "ftpc/ftp_result.h"
+#include "ftpc/ftp_session.h"
+
+// One entry as the server described it. The texts point into the FtpListing that holds it.
+struct FtpEntry {
+    const char* name;  // NUL-terminated; never empty, ".", ".." or with '/' or NUL inside
+    size_t nameLength;
+    int isDirectory;  // 1 or 0: links are never directories, nor an MLSD link back up the tree
+    uint64_t size;
+    uint64_t time;  // 100 ns units since 1601-01-01 (filetime.h): MLSD's UTC, LIST's server clock
+                    // as printed (midnight for a date without a time); 0 when not given
+    const char* unique;  // MLSD's "unique" fact, NUL-terminated; "" when not given
+    size_t uniqueLength;
+};
+
+// Compact storage: millions of entries cost a few dozen bytes each. Read through the calls below.
+struct FtpListingRecord {
+    uint64_t size;
+    uint64_t time;
+    uint32_t textOffset;  // the name and its NUL, then the unique fact and its NUL
+    uint16_t nameLength;
+    uint16_t isDirectory;
+};
+
+struct FtpListing {
+    std::string text;
+    std::vector<FtpListingRecord> records;
+};
+
+size_t FtpListingCount(const FtpListing* listing);
+FtpEntry FtpListingEntry(const FtpListing* listing, size_t index);
+
+// Lists the current directory (MLSD when FEAT offered it, else LIST; always without an argument,
+// which servers would glob) and keeps the entries whose names match `search` (name_match.h) and
+// are at most `nameMax` bytes long (0: any length). kFtpOk only with the whole listing read and
+// completed by the server (226/250); an empty listing is kFtpOk too.
+FtpResult FtpListDirectory(FtpSession* s, const char* search, size_t nameMax, FtpListing* out);
+
+#endif
