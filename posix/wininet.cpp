@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <new>
+#include <string>
 
 #include "ftpc/ftp_limits.h"
 #include "ftpc/ftp_listing.h"
@@ -37,6 +38,22 @@ static BOOL Succeeded(FtpResult result) {
     if (result == kFtpOk) return TRUE;
     SetLastError(ErrorOf(result));
     return FALSE;
+}
+
+// The server's last reply on a failed call, per thread as WinINet keeps it, for
+// InternetGetLastResponseInfoA.
+static thread_local std::string t_lastResponse;
+
+// Succeeded() that also keeps the session's last reply when the call failed.
+static BOOL SucceededOn(const FtpSession* s, FtpResult result) {
+    if (result != kFtpOk) {
+        try {
+            t_lastResponse = FtpLastReplyText(s);
+        } catch (const std::bad_alloc&) {
+            t_lastResponse.clear();
+        }
+    }
+    return Succeeded(result);
 }
 
 // Our milliseconds of time-out for `name`, else `fallback`.
@@ -150,9 +167,9 @@ HINTERNET InternetConnectA(HINTERNET internet, LPCSTR server, INTERNET_PORT port
         FtpResult r = FtpSessionOpen(&c->session, server, port ? port : INTERNET_DEFAULT_FTP_PORT,
                                      user, password, OptionsFor(flags));
         if (r != kFtpOk) {
+            SucceededOn(&c->session, r);
             delete c;  // the failed open left nothing open
             HandleRelease(parent);
-            Succeeded(r);
             return NULL;
         }
     } catch (const std::bad_alloc&) {
@@ -181,7 +198,7 @@ BOOL FtpGetCurrentDirectoryA(HINTERNET connection, LPSTR directory, LPDWORD leng
         std::string path;
         if (c->findOpen) {
             SetLastError(ERROR_FTP_TRANSFER_IN_PROGRESS);
-        } else if (Succeeded(FtpPrintWorkingDirectory(&c->session, &path))) {
+        } else if (SucceededOn(&c->session, FtpPrintWorkingDirectory(&c->session, &path))) {
             // The answer is kept until the next CWD, so a retry with a bigger buffer is free.
             if (!directory || path.size() + 1 > *length) {
                 *length = (DWORD)(path.size() + 1);
@@ -216,7 +233,7 @@ BOOL FtpSetCurrentDirectoryA(HINTERNET connection, LPCSTR directory) {
             // directory text stays where it is, without asking the server.
             ok = TRUE;
         } else {
-            ok = Succeeded(FtpChangeDirectory(&c->session, directory));
+            ok = SucceededOn(&c->session, FtpChangeDirectory(&c->session, directory));
         }
     } catch (const std::bad_alloc&) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -256,7 +273,7 @@ HINTERNET FtpFindFirstFileA(HINTERNET connection, LPCSTR search, WIN32_FIND_DATA
         } else {
             f = new FindHandle();
             f->connection = c;
-            if (!Succeeded(FtpListDirectory(&c->session, search, kFindNameMax, &f->listing))) {
+            if (!SucceededOn(&c->session, FtpListDirectory(&c->session, search, kFindNameMax, &f->listing))) {
                 delete f;
                 f = NULL;
             } else if (FtpListingCount(&f->listing) == 0) {
@@ -314,15 +331,19 @@ unsigned long FtpCommandCount(HINTERNET connection) {
     return n;
 }
 
-BOOL InternetGetLastResponseInfoA(LPDWORD error, LPSTR buffer, LPDWORD length)
-{
-    // filled in once the client keeps its last reply per thread
-    if (error)
-        *error = 0;
-    if (!length)
+BOOL InternetGetLastResponseInfoA(LPDWORD error, LPSTR buffer, LPDWORD length) {
+    if (!length) {
+        SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
-    if (buffer && *length > 0)
-        buffer[0] = '\0';
-    *length = 0;
+    }
+    if (error) *error = 0;
+    const std::string& text = t_lastResponse;
+    if (!buffer || text.size() + 1 > *length) {
+        *length = (DWORD)(text.size() + 1);
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    memcpy(buffer, text.c_str(), text.size() + 1);
+    *length = (DWORD)text.size();
     return TRUE;
 }
