@@ -11,6 +11,7 @@
 #include "ftp/job.h"
 #include "listing/options.h"
 #include "tests/engine/engine_env.h"
+#include "tests/engine/real_server_test.h"
 #include "tests/engine/test_host.h"
 
 namespace {
@@ -101,22 +102,52 @@ TEST(Job, EmptyDirectoryFieldListsTheLoginDirectory)
     EXPECT_NE(listing.find("readme.txt"), std::string::npos);
 }
 
-TEST(Job, DirectoryWithA5CTrailByteWorks)
+class JobOnServer : public RealServerTest {};
+
+TEST_P(JobOnServer, AbortKeepsTheLinesWrittenSoFar)
 {
-    for (const TestServer& s : RealServers()) {
-        if (s.name == "pureftpd")
-            continue;  // pure-ftpd refuses every name holding the byte 0x5C
-#ifdef _WIN32
-        if (s.name == "pyftpdlib")
-            continue;  // pyftpdlib reads commands as UTF-8 and cannot match CP932 names
-#endif
-        std::string out = ListingPath("jp.txt");
-        Outcome o = RunAndRecord(ConnectionFor(s, "/engine/jp/表"), out);
-        EXPECT_EQ(o.result, 1) << s.name;
-        EXPECT_TRUE(o.messages.empty()) << s.name << ": " << o.messages[0].text;
-        EXPECT_EQ(ReadWhole(out), JoinLines({"/engine/jp/表", "└─inside.txt"})) << s.name;
+    const TestServer& s = Server();
+    SetDefaultOptions(&g_options);
+    std::string out = ListingPath("abort.txt");
+    TestHostReset();
+    g_openWhenDone = 0;
+    // pressed while the ninth level below the root is being listed
+    TestHostAbortAtCount(9);
+    int result = RunListingJob(NULL, ConnectionFor(s, "/engine/deep40").c_str(), out.c_str());
+    std::vector<std::string> lines = {"/engine/deep40"};
+    std::string prefix;
+    for (int level = 0; level < 8; level++) {
+        lines.push_back(prefix + "└─d");
+        prefix += "    ";
     }
+    EXPECT_EQ(result, 0) << s.name;
+    EXPECT_TRUE(TestHostMessages().empty()) << s.name;
+    EXPECT_EQ(ReadWhole(out), JoinLines(lines)) << s.name;
+    TestHostReset();
 }
+
+INSTANTIATE_TEST_SUITE_P(RealServers, JobOnServer, KELVOR_REAL_SERVERS, RealServerName);
+
+// pure-ftpd refuses every name holding the byte 0x5C; in the Windows build the name is CP932,
+// which pyftpdlib (reading commands as UTF-8) cannot match.
+class JobWith5CName : public RealServerTest {};
+
+TEST_P(JobWith5CName, DirectoryWithA5CTrailByteWorks)
+{
+    const TestServer& s = Server();
+    std::string out = ListingPath("jp.txt");
+    Outcome o = RunAndRecord(ConnectionFor(s, "/engine/jp/表"), out);
+    EXPECT_EQ(o.result, 1) << s.name;
+    EXPECT_TRUE(o.messages.empty()) << s.name << ": " << o.messages[0].text;
+    EXPECT_EQ(ReadWhole(out), JoinLines({"/engine/jp/表", "└─inside.txt"})) << s.name;
+}
+
+#ifdef _WIN32
+INSTANTIATE_TEST_SUITE_P(RealServers, JobWith5CName, ::testing::Values("vsftpd"), RealServerName);
+#else
+INSTANTIATE_TEST_SUITE_P(RealServers, JobWith5CName, ::testing::Values("vsftpd", "pyftpdlib"),
+                         RealServerName);
+#endif
 
 TEST(Job, PasswordWithSeparatorsIsTakenWhole)
 {
@@ -124,29 +155,6 @@ TEST(Job, PasswordWithSeparatorsIsTakenWhole)
     Outcome o = RunAndRecord(Pyftpdlib().address + "\\" + TestUser() + "\\/pub\\a\\b\\c", ListingPath("pw.txt"));
     ASSERT_EQ(o.messages.size(), 1u);
     EXPECT_NE(o.messages[0].text.find("Password:[*****]"), std::string::npos);
-}
-
-TEST(Job, AbortKeepsTheLinesWrittenSoFar)
-{
-    for (const TestServer& s : RealServers()) {
-        SetDefaultOptions(&g_options);
-        std::string out = ListingPath("abort.txt");
-        TestHostReset();
-        g_openWhenDone = 0;
-        // pressed while the ninth level below the root is being listed
-        TestHostAbortAtCount(9);
-        int result = RunListingJob(NULL, ConnectionFor(s, "/engine/deep40").c_str(), out.c_str());
-        std::vector<std::string> lines = {"/engine/deep40"};
-        std::string prefix;
-        for (int level = 0; level < 8; level++) {
-            lines.push_back(prefix + "└─d");
-            prefix += "    ";
-        }
-        EXPECT_EQ(result, 0) << s.name;
-        EXPECT_TRUE(TestHostMessages().empty()) << s.name;
-        EXPECT_EQ(ReadWhole(out), JoinLines(lines)) << s.name;
-        TestHostReset();
-    }
 }
 
 TEST(Job, ServerDroppingMidWalkEndsTheJobCleanly)
