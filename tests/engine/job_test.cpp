@@ -24,6 +24,9 @@ TestServer Pyftpdlib()
     return {"pyftpdlib", "127.0.0.1:1"};
 }
 
+// The cases that reach the fixture's servers without naming one.
+class Job : public RealFixtureTest {};
+
 struct Outcome {
     int result;
     std::vector<HostMessage> messages;
@@ -40,7 +43,7 @@ Outcome RunAndRecord(const std::string& text, const std::string& output)
     return o;
 }
 
-TEST(Job, ConnectionFailuresShowThePasswordAsAsterisks)
+TEST_F(Job, ConnectionFailuresShowThePasswordAsAsterisks)
 {
     std::string longPassword(300, 'p');  // the whole text is far past 258 bytes
     struct Case {
@@ -67,7 +70,7 @@ TEST(Job, ConnectionFailuresShowThePasswordAsAsterisks)
     }
 }
 
-TEST(Job, BadDirectoryAndUnwritableOutputAreReported)
+TEST_F(Job, BadDirectoryAndUnwritableOutputAreReported)
 {
     TestServer s = Pyftpdlib();
     std::string longDirectory = "/" + std::string(400, 'n');
@@ -89,7 +92,7 @@ TEST(Job, BadDirectoryAndUnwritableOutputAreReported)
     EXPECT_EQ(o.messages[0].icon, (unsigned)MB_ICONERROR);
 }
 
-TEST(Job, EmptyDirectoryFieldListsTheLoginDirectory)
+TEST_F(Job, EmptyDirectoryFieldListsTheLoginDirectory)
 {
     // the scripted server's small tree (noext behaves, apart from EPSV and EPRT)
     std::string out = ListingPath("login.txt");
@@ -149,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(RealServers, JobWith5CName, ::testing::Values("vsftpd",
                          RealServerName);
 #endif
 
-TEST(Job, PasswordWithSeparatorsIsTakenWhole)
+TEST_F(Job, PasswordWithSeparatorsIsTakenWhole)
 {
     // pyftpdlib refuses it, and the message shows every byte after the third separator
     Outcome o = RunAndRecord(Pyftpdlib().address + "\\" + TestUser() + "\\/pub\\a\\b\\c", ListingPath("pw.txt"));
@@ -157,7 +160,7 @@ TEST(Job, PasswordWithSeparatorsIsTakenWhole)
     EXPECT_NE(o.messages[0].text.find("Password:[*****]"), std::string::npos);
 }
 
-TEST(Job, ServerDroppingMidWalkEndsTheJobCleanly)
+TEST_F(Job, ServerDroppingMidWalkEndsTheJobCleanly)
 {
     std::string out = ListingPath("dropped.txt");
     Outcome o = RunAndRecord(ConnectionFor(ScriptedAddress(), "/pub", "dropmid", "any"), out);

@@ -1,6 +1,7 @@
-// The real-server suites' parameter: a server's name from a fixed list, so that every case is
-// registered whether or not the fixture runs. Outside ctest's ftp_servers fixture (no
-// KELVOR_FTP_SERVERS) a case is skipped; a fixture that names no such server fails it.
+// The real-server suites' base classes. Outside ctest's ftp_servers fixture (no
+// KELVOR_FTP_SERVERS) their cases are skipped. A parameterized suite takes a server's name
+// from a fixed list, so that every case is registered whether or not the fixture runs; a
+// fixture that names no such server fails it.
 #ifndef KELVOR_TESTS_ENGINE_REAL_SERVER_TEST_H
 #define KELVOR_TESTS_ENGINE_REAL_SERVER_TEST_H
 
@@ -10,13 +11,23 @@
 
 #include "tests/engine/engine_env.h"
 
+#define KELVOR_SKIP_WITHOUT_FIXTURE()                                                       \
+    do {                                                                                   \
+        if (RealServers().empty())                                                         \
+            GTEST_SKIP() << "no KELVOR_FTP_SERVERS: run under ctest's ftp_servers fixture"; \
+    } while (0)
+
+class RealFixtureTest : public ::testing::Test {
+protected:
+    void SetUp() override { KELVOR_SKIP_WITHOUT_FIXTURE(); }
+};
+
 class RealServerTest : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override
     {
+        KELVOR_SKIP_WITHOUT_FIXTURE();
         std::vector<TestServer> all = RealServers();
-        if (all.empty())
-            GTEST_SKIP() << "no KELVOR_FTP_SERVERS: run under ctest's ftp_servers fixture";
         for (const TestServer& s : all)
             if (s.name == GetParam())
                 server_ = s;
