@@ -10,6 +10,7 @@
 #include "listing/text_style.h"
 #include "listing/walker.h"
 #include "tests/engine/engine_env.h"
+#include "tests/engine/real_server_test.h"
 #include "tests/engine/test_host.h"
 
 namespace {
@@ -64,11 +65,11 @@ std::string OldTime(const TestServer& s, const char* exact)
 #endif
 }
 
-class Listing : public ::testing::TestWithParam<TestServer> {};
+class Listing : public RealServerTest {};
 
 TEST_P(Listing, TreeAndListFormatsOfTheBasicExample)
 {
-    const TestServer& s = GetParam();
+    const TestServer& s = Server();
     struct Case {
         const char* id;
         Opt opt;
@@ -94,7 +95,7 @@ TEST_P(Listing, TreeAndListFormatsOfTheBasicExample)
 
 TEST_P(Listing, DatesAndSizes)
 {
-    const TestServer& s = GetParam();
+    const TestServer& s = Server();
     std::string file = "\t2021/04/05 " + OldTime(s, "06:07:08");
     std::string docs = "\t2022/01/02 " + OldTime(s, "03:04:05");
     EXPECT_EQ(ListingOf(s, "/pub", {0, 1, 1, 1, 1, 1, 1, 0, ""}),
@@ -106,7 +107,7 @@ TEST_P(Listing, DatesAndSizes)
 
 TEST_P(Listing, PatternsKeepDirectoriesAndMatchingFiles)
 {
-    const TestServer& s = GetParam();
+    const TestServer& s = Server();
     struct Case {
         const char* id;
         const char* pattern;
@@ -134,7 +135,7 @@ TEST_P(Listing, PatternsKeepDirectoriesAndMatchingFiles)
 
 TEST_P(Listing, EmptyRootAndUnenterableDirectory)
 {
-    const TestServer& s = GetParam();
+    const TestServer& s = Server();
     EXPECT_EQ(ListingOf(s, "/empty", kTree), JoinLines({"/empty"})) << s.name;
     EXPECT_EQ(ListingOf(s, "/engine/mixed", kTree),
               JoinLines({"/engine/mixed", "├─locked", "指定ディレクトリを誤っています。\"locked\"",
@@ -144,7 +145,7 @@ TEST_P(Listing, EmptyRootAndUnenterableDirectory)
 
 TEST_P(Listing, DeepTreesAreWrittenWholeUpToTheDepthLimit)
 {
-    const TestServer& s = GetParam();
+    const TestServer& s = Server();
     std::vector<std::string> lines = {"/engine/deep40"};
     std::string prefix;
     for (int level = 0; level < 40; level++) {
@@ -180,13 +181,13 @@ TEST_P(Listing, DeepTreesAreWrittenWholeUpToTheDepthLimit)
 }
 
 #ifndef _WIN32
-// Wine's WinINet lists at about 10 ms an entry and reads sizes of 2 GiB and more as
-// 2147483647; these run natively only.
-TEST_P(Listing, MoreThan10240EntriesAreAllKept)
+// Wine's WinINet lists at about 10 ms an entry; natively only, on the servers that list
+// more than 10000 entries.
+class ListingBig : public RealServerTest {};
+
+TEST_P(ListingBig, MoreThan10240EntriesAreAllKept)
 {
-    const TestServer& s = GetParam();
-    if (s.name == "pureftpd")
-        GTEST_SKIP() << "pure-ftpd cuts every listing at 10000 entries";
+    const TestServer& s = Server();
     std::string text = ListingOf(s, "/big", {1, 1, 0, 0, 0, 0, 1, 0, ""});
     size_t lines = 0;
     for (char c : text)
@@ -194,11 +195,13 @@ TEST_P(Listing, MoreThan10240EntriesAreAllKept)
     EXPECT_EQ(lines, 10300u) << s.name;
     EXPECT_NE(text.find("/big/f10299\n"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(RealServers, ListingBig, KELVOR_UNCUT_SERVERS, RealServerName);
 #endif
 
 TEST_P(Listing, FullSizesOfHugeFiles)
 {
-    const TestServer& s = GetParam();
+    const TestServer& s = Server();
     std::string text = ListingOf(s, "/kinds", {0, 1, 0, 0, 0, 1, 1, 0, ""});
 #ifdef _WIN32
     // Wine's WinINet: sizes of 2 GiB and more come back as 2147483647
@@ -212,7 +215,7 @@ TEST_P(Listing, FullSizesOfHugeFiles)
 TEST_P(Listing, LinksAreListedNeverWalked)
 {
     // kinds/loop -> . on every server: one line, no contents below it
-    const TestServer& s = GetParam();
+    const TestServer& s = Server();
     std::string text = ListingOf(s, "/kinds", kTree);
     size_t first = text.find("loop");
     ASSERT_NE(first, std::string::npos) << s.name;
@@ -221,7 +224,7 @@ TEST_P(Listing, LinksAreListedNeverWalked)
 
 TEST_P(Listing, WalkLeavesTheServerWhereItStarted)
 {
-    const TestServer& s = GetParam();
+    const TestServer& s = Server();
     Apply(kTree);
     HINTERNET internet = InternetOpenA(NULL, INTERNET_OPEN_TYPE_PRECONFIG, NULL, NULL, 0);
     ASSERT_TRUE(internet);
@@ -246,12 +249,6 @@ TEST_P(Listing, WalkLeavesTheServerWhereItStarted)
     InternetCloseHandle(internet);
 }
 
-std::string ServerName(const ::testing::TestParamInfo<TestServer>& info)
-{
-    return info.param.name;
-}
-
-INSTANTIATE_TEST_SUITE_P(RealServers, Listing, ::testing::ValuesIn(RealServers()), ServerName);
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Listing);
+INSTANTIATE_TEST_SUITE_P(RealServers, Listing, KELVOR_REAL_SERVERS, RealServerName);
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "listing/snapshot.h"
 #include "tests/engine/engine_env.h"
+#include "tests/engine/real_server_test.h"
 #include "tests/engine/test_host.h"
 
 namespace {
@@ -46,11 +47,11 @@ std::vector<std::string> Drain(HINTERNET c, HANDLE snap, const WIN32_FIND_DATAA&
     return names;
 }
 
-class Snapshot : public ::testing::TestWithParam<TestServer> {};
+class Snapshot : public RealServerTest {};
 
 TEST_P(Snapshot, PlainAndFilteredForms)
 {
-    Session session = Connect(GetParam());
+    Session session = Connect(Server());
     ASSERT_TRUE(session.connection);
     HINTERNET c = session.connection;
     WIN32_FIND_DATAA first;
@@ -83,7 +84,7 @@ TEST_P(Snapshot, PlainAndFilteredForms)
 
 TEST_P(Snapshot, OneEntryEndsAtOnce)
 {
-    Session session = Connect(GetParam());
+    Session session = Connect(Server());
     ASSERT_TRUE(session.connection);
     HINTERNET c = session.connection;
     ASSERT_TRUE(FtpSetCurrentDirectoryA(c, "/engine/deep40"));
@@ -104,7 +105,7 @@ TEST_P(Snapshot, OneEntryEndsAtOnce)
 
 TEST_P(Snapshot, LibraryHandlesPassThrough)
 {
-    Session session = Connect(GetParam());
+    Session session = Connect(Server());
     ASSERT_TRUE(session.connection);
     HINTERNET c = session.connection;
     ASSERT_TRUE(FtpSetCurrentDirectoryA(c, "/pub/docs"));
@@ -122,11 +123,13 @@ TEST_P(Snapshot, LibraryHandlesPassThrough)
 }
 
 #ifndef _WIN32
-TEST_P(Snapshot, NoEntryIsDroppedPast10240)
+// Natively only (Wine's WinINet lists at about 10 ms an entry), on the servers that list more
+// than 10000 entries.
+class SnapshotBig : public RealServerTest {};
+
+TEST_P(SnapshotBig, NoEntryIsDroppedPast10240)
 {
-    if (GetParam().name == "pureftpd")
-        GTEST_SKIP() << "pure-ftpd cuts every listing at 10000 entries";
-    Session session = Connect(GetParam());
+    Session session = Connect(Server());
     ASSERT_TRUE(session.connection);
     ASSERT_TRUE(FtpSetCurrentDirectoryA(session.connection, "/big"));
     WIN32_FIND_DATAA first;
@@ -140,14 +143,10 @@ TEST_P(Snapshot, NoEntryIsDroppedPast10240)
     EXPECT_EQ(names.back(), "f10299");
     Close(session);
 }
+
+INSTANTIATE_TEST_SUITE_P(RealServers, SnapshotBig, KELVOR_UNCUT_SERVERS, RealServerName);
 #endif
 
-std::string ServerName(const ::testing::TestParamInfo<TestServer>& info)
-{
-    return info.param.name;
-}
-
-INSTANTIATE_TEST_SUITE_P(RealServers, Snapshot, ::testing::ValuesIn(RealServers()), ServerName);
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Snapshot);
+INSTANTIATE_TEST_SUITE_P(RealServers, Snapshot, KELVOR_REAL_SERVERS, RealServerName);
 
 }  // namespace
