@@ -234,7 +234,7 @@ WalkOutcome WriteListing(HINTERNET connection, FILE* stream, const char* rootTex
     } else {
         ListDirectory(&w, path, root.c_str(), std::string(), 0);
     }
-    if (!Stopped(&w) && !start.empty())
+    if (!w.outcome.cut && !start.empty())  // after an abort too, as far as the connection lets
         FtpSetCurrentDirectoryA(connection, start.c_str());
     return w.outcome;
 }

@@ -12,6 +12,7 @@
 
 #include "ftp/connection_text.h"
 #include "ftp/job.h"
+#include "listing/text_style.h"
 #include "listing/options.h"
 #include "tests/engine/engine_env.h"
 #include "tests/engine/mem_tree.h"
@@ -350,6 +351,9 @@ TEST_F(JobSteps, ConnectionDroppingAtEachStep)
     // where the connection drops: a call of a clean run of /pub, and what the job makes of it
     const std::string refused = "接続エラー。\n入力情報を確認してください。\nServer:[mem]\n"
                                 "Account:[kelvor]\nPassword:[*********]";
+    const std::string kLost = g_textStyle.connectionLost;
+    const std::string kWhy = "the connection was lost";
+    const std::string kCut = "cut";  // the warning of a cut walk, which names the file
     struct Case {
         const char* id;
         const char* call;
@@ -364,13 +368,13 @@ TEST_F(JobSteps, ConnectionDroppingAtEachStep)
          "指定されたディレクトリパスは有効ではありません。\n\"/pub\"", {}},
         {"back_to_the_start", "FtpSetCurrentDirectoryA /", 1, 0,
          "ERROR: FtpSetCurrentDirectory\n\"/\"", {}},
-        // Once the walk has begun, a dropped connection looks like directories that cannot be
-        // entered or are empty: the job ends, complete as far as it knows.
-        {"listing_the_root", "FtpFindFirstFileA *.*", 1, 1, "", {"/pub"}},
-        {"entering_a_subdirectory", "FtpSetCurrentDirectoryA docs", 1, 1, "",
-         {"/pub", "├─docs", "指定ディレクトリを誤っています。\"docs\"", "└─readme.txt"}},
-        {"listing_a_subdirectory", "FtpFindFirstFileA *.*", 2, 1, "",
-         {"/pub", "├─docs", "└─readme.txt"}},
+        // Once the walk has begun, a dropped connection ends it with a line that says so; the
+        // job opens what it has and warns that it is cut.
+        {"listing_the_root", "FtpFindFirstFileA *.*", 1, 1, kCut, {"/pub", kLost + "\"/pub\" " + kWhy}},
+        {"entering_a_subdirectory", "FtpSetCurrentDirectoryA /pub/docs", 1, 1, kCut,
+         {"/pub", "├─docs", kLost + "\"docs\" " + kWhy}},
+        {"listing_a_subdirectory", "FtpFindFirstFileA *.*", 2, 1, kCut,
+         {"/pub", "├─docs", kLost + "\"docs\" " + kWhy}},
     };
     std::string out = ListingPath("clean.txt");
     RunAndRecord(MemConnection("/pub"), out);
@@ -390,6 +394,12 @@ TEST_F(JobSteps, ConnectionDroppingAtEachStep)
         EXPECT_EQ(o.result, c.result) << c.id;
         if (c.message.empty()) {
             EXPECT_TRUE(o.messages.empty()) << c.id << ": " << o.messages[0].text;
+            EXPECT_EQ(ReadWhole(out), JoinLines(c.lines)) << c.id;
+        } else if (c.result) {
+            ASSERT_EQ(o.messages.size(), 1u) << c.id;
+            EXPECT_EQ(o.messages[0].text,
+                      "出力結果は不完全です。一覧は途中で終わっています。\n\"" + out + "\"\n" + kWhy)
+                << c.id;
             EXPECT_EQ(ReadWhole(out), JoinLines(c.lines)) << c.id;
         } else {
             ASSERT_EQ(o.messages.size(), 1u) << c.id;

@@ -133,20 +133,29 @@ TEST_F(MemSnapshot, NoEnumerationStaysOpenBehindASnapshot)
     }
 }
 
-TEST_F(MemSnapshot, ListingBrokenMidwayKeepsTheEntriesBefore)
+TEST_F(MemSnapshot, ListingBrokenMidwayIsAFailureNeverAPart)
 {
+    // the entries before the break are not passed off as the directory: nothing is handed out
+    // and the error says why; an empty or unmatched listing is no error
     WIN32_FIND_DATAA first;
-    uint32_t total = 0;
+    uint32_t total = 7, dirs = 7;
+    DWORD error = 0;
     MemFtpBreakListing("/patterns", 3, ERROR_INTERNET_CONNECTION_RESET);
     ASSERT_TRUE(FtpSetCurrentDirectoryA(c, "/patterns"));
-    HANDLE snap = OpenSnapshot(c, "*.*", &first, 1, &total, NULL);
-    ASSERT_TRUE(snap);
-    EXPECT_EQ(total, 3u);
-    EXPECT_EQ(Drain(c, snap, first), (std::vector<std::string>{"x.html", "y.jpg", "z.gif"}));
-    // the break cuts every enumeration after three entries: the first loses the directory sub
-    snap = OpenFilteredSnapshot(c, "*.*", &first, 0, &total, NULL, "*.html;*.gif");
-    ASSERT_TRUE(snap);
-    EXPECT_EQ(Drain(c, snap, first), (std::vector<std::string>{"x.html", "UPPER.HTML", "z.gif"}));
+    EXPECT_FALSE(OpenSnapshot(c, "*.*", &first, 1, &total, &dirs, &error));
+    EXPECT_EQ(error, (DWORD)ERROR_INTERNET_CONNECTION_RESET);
+    EXPECT_EQ(total, 0u);
+    EXPECT_EQ(dirs, 0u);
+    error = 0;
+    EXPECT_FALSE(OpenFilteredSnapshot(c, "*.*", &first, 0, &total, NULL, "*.html;*.gif", &error));
+    EXPECT_EQ(error, (DWORD)ERROR_INTERNET_CONNECTION_RESET);
+    error = 7;
+    EXPECT_FALSE(OpenFilteredSnapshot(c, "*.*", &first, 0, &total, NULL, "*.none", &error));
+    EXPECT_EQ(error, (DWORD)ERROR_INTERNET_CONNECTION_RESET) << "the directories' own listing broke";
+    ASSERT_TRUE(FtpSetCurrentDirectoryA(c, "/pub/docs"));
+    error = 7;
+    EXPECT_FALSE(OpenFilteredSnapshot(c, "*.*", &first, 0, &total, NULL, "*.none", &error));
+    EXPECT_EQ(error, 0u) << "nothing matched: no failure";
 }
 
 TEST_F(MemSnapshot, NoEntryIsDroppedPast10240)

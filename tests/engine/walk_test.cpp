@@ -260,34 +260,54 @@ TEST_F(Walk, MoreThan10240EntriesAreAllKeptWithOnePwdForTheirDirectory)
     }
     EXPECT_EQ(text, expected);
     EXPECT_EQ(TestHostCountSum(), 10300);
-    // the job's own PWD and one for /big, however many lines use it
-    EXPECT_EQ(MemFtpCallLines("FtpGetCurrentDirectoryA").size(), 2u);
+    // the job's own PWD only: list mode writes the paths the walk built
+    EXPECT_EQ(MemFtpCallLines("FtpGetCurrentDirectoryA").size(), 1u);
 }
 
-TEST_F(Walk, ServerDirectoryIsAskedOncePerDirectoryThatNeedsIt)
+TEST_F(Walk, EveryDirectoryIsEnteredOnceByItsOwnPath)
 {
-    // tree mode asks where it stands before entering a subdirectory; list mode before the
-    // first line of every directory; never per line
+    // The walk builds each directory's absolute path from the root's and enters it directly:
+    // no PWD but the job's own (and one for a root typed relative), no way back to misread.
     struct Case {
         const char* id;
         const char* root;
         Opt opt;
         size_t pwds;  // the job's own included
+        std::vector<std::string> walkCwds;  // after the job's proof of the root and its return
     } cases[] = {
-        {"tree_pub", "/pub", kTree, 2},              // /pub (to come back from docs)
-        {"list_pub", "/pub", kList, 3},              // /pub, /pub/docs
-        {"tree_flat", "/pub/docs", kTree, 1},
-        {"list_flat", "/pub/docs", kList, 2},
-        {"tree_deep40", "/engine/deep40", kTree, 41},  // the 40 levels that hold a d
-        {"list_deep40", "/engine/deep40", kList, 42},  // and the one that holds leaf.txt
-        {"list_unenterable", "/engine/mixed", kList, 3},  // mixed, open
+        {"tree_pub", "/pub", kTree, 1, {"/pub", "/pub/docs", "/"}},
+        {"list_pub", "/pub", kList, 1, {"/pub", "/pub/docs", "/"}},
+        {"trailing_slash", "/pub/", kTree, 1, {"/pub", "/pub/docs", "/"}},
+        {"relative_root", "pub", kList, 2, {"pub", "/pub", "/pub/docs", "/"}},
+        {"dotted_root", "/pub/./", kList, 2, {"/pub/./", "/pub", "/pub/docs", "/"}},
+        {"list_unenterable", "/engine/mixed", kList, 1,
+         {"/engine/mixed", "/engine/mixed/locked", "/engine/mixed/open", "/"}},
     };
     for (const Case& c : cases) {
         MemFtpReset();
         ServeSmallTrees();
         ListingOf(c.root, c.opt);
         EXPECT_EQ(MemFtpCallLines("FtpGetCurrentDirectoryA").size(), c.pwds) << c.id;
+        std::vector<std::string> cwds = MemFtpCallLines("FtpSetCurrentDirectoryA");
+        ASSERT_GE(cwds.size(), 2u) << c.id;
+        cwds.erase(cwds.begin(), cwds.begin() + 2);
+        std::vector<std::string> want;
+        for (const std::string& path : c.walkCwds)
+            want.push_back("FtpSetCurrentDirectoryA " + path);
+        EXPECT_EQ(cwds, want) << c.id;
     }
+}
+
+TEST_F(Walk, MisreadServerDirectoryNeverMovesTheWalk)
+{
+    // pure-ftpd's undoubled quotes read the RFC's way, and Wine's WinINet: the server's name for
+    // a directory is cut short, here always "/pub". The walk never goes by it.
+    g_memFtp.pwdOverride = 1;
+    g_memFtp.pwdText = "/";
+    MemFtpAddFile("/q/a\"b\"c/inner.txt");
+    MemFtpAddFile("/q/a/outer.txt");
+    EXPECT_EQ(ListingOf("/q", kList),
+              JoinLines({"/q", "/q/a", "/q/a/outer.txt", "/q/a\"b\"c", "/q/a\"b\"c/inner.txt"}));
 }
 
 TEST_F(Walk, DotEntriesAreNeitherShownNorWalked)
@@ -317,30 +337,56 @@ TEST_F(Walk, DotEntriesAreNeitherShownNorWalked)
     }
 }
 
-TEST_F(Walk, BrokenListingsKeepWhatCameBeforeTheBreak)
+TEST_F(Walk, FailedListingsAreReportedNeverPassedOff)
 {
-    // The snapshot takes any failed find-next for the end and an empty or failed find-first
-    // for an empty directory: the walk goes on without an error line.
+    // An empty find-first (Wine's WinINet for an empty directory) is an empty directory. A
+    // refused listing gets its own error line and is a problem; a listing cut by a lost
+    // connection ends the walk with a line that says so, and the job warns that it is cut.
+    const std::string lost = std::string(g_textStyle.connectionLost) + "\"docs\" ";
     struct Case {
         const char* id;
         unsigned after;
         DWORD error;
         std::vector<std::string> lines;
+        std::vector<std::string> problems;
+        int cut;
     } cases[] = {
-        {"find_first_fails_as_wine_says_empty", 0, 0, {"/pub", "├─docs", "└─readme.txt"}},
-        {"find_first_refused", 0, ERROR_INTERNET_EXTENDED_ERROR, {"/pub", "├─docs", "└─readme.txt"}},
+        {"find_first_says_empty", 0, 0, {"/pub", "├─docs", "└─readme.txt"}, {}, 0},
+        {"find_first_refused", 0, ERROR_INTERNET_EXTENDED_ERROR,
+         {"/pub", "├─docs", std::string(g_textStyle.listFailed) + "\"docs\" 550 Permission denied.",
+          "└─readme.txt"},
+         {"/pub/docs: cannot read the listing: 550 Permission denied."}, 0},
         {"dropped_after_one_entry", 1, ERROR_INTERNET_CONNECTION_ABORTED,
-         {"/pub", "├─docs", "│  └─b.txt", "└─readme.txt"}},
-        {"fails_at_the_end", 2, ERROR_INTERNET_TIMEOUT,
-         {"/pub", "├─docs", "│  ├─a.txt", "│  └─b.txt", "└─readme.txt"}},
+         {"/pub", "├─docs", lost + "the connection was lost"},
+         {"/pub/docs: the connection was lost"}, 1},
+        {"timed_out_at_the_end", 2, ERROR_INTERNET_TIMEOUT,
+         {"/pub", "├─docs", lost + "the server did not answer in time"},
+         {"/pub/docs: the server did not answer in time"}, 1},
     };
     for (const Case& c : cases) {
         MemFtpReset();
         ServeSmallTrees();
+        g_memFtp.lastReply = "550 Permission denied.\r\n";
         MemFtpBreakListing("/pub/docs", c.after, c.error);
         TestHostReset();
-        EXPECT_EQ(ListingOf("/pub", kTree), JoinLines(c.lines)) << c.id;
-        EXPECT_EQ(TestHostCountSum(), EntryLines(kTree, c.lines)) << c.id;
+        Apply(kTree);
+        std::string path = ListingPath("broken.txt");
+        EXPECT_EQ(RunJob(MemConnection("/pub"), path), 1) << c.id;
+        EXPECT_EQ(ReadWhole(path), JoinLines(c.lines)) << c.id;
+        remove(path.c_str());
+        EXPECT_EQ(TestHostProblems(), c.problems) << c.id;
+        EXPECT_EQ(g_lastWalk.problems, c.problems.size()) << c.id;
+        EXPECT_EQ(g_lastWalk.cut, c.cut) << c.id;
+        // a cut walk is still opened, then a warning says so
+        std::vector<HostMessage> messages = TestHostMessages();
+        ASSERT_EQ(messages.size(), (size_t)c.cut) << c.id;
+        if (c.cut) {
+            EXPECT_EQ(messages[0].icon, (unsigned)MB_ICONWARNING);
+            EXPECT_NE(messages[0].text.find("出力結果は不完全です。"), std::string::npos);
+        } else {
+            EXPECT_EQ(TestHostCountSum(), EntryLines(kTree, c.lines) - (int)c.problems.size())
+                << c.id;
+        }
     }
 }
 

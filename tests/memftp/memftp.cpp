@@ -426,9 +426,29 @@ BOOL MEMFTP_API MemInternetCloseHandle(HINTERNET handle)
     return TRUE;
 }
 
+BOOL MEMFTP_API MemInternetGetLastResponseInfoA(LPDWORD error, LPSTR buffer, LPDWORD length)
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (!length) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (error)
+        *error = 0;
+    const std::string& text = g_memFtp.lastReply;
+    if (!buffer || text.size() + 1 > *length) {
+        *length = (DWORD)(text.size() + 1);
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    memcpy(buffer, text.c_str(), text.size() + 1);
+    *length = (DWORD)text.size();
+    return TRUE;
+}
+
 }  // namespace
 
-MemFtpServer g_memFtp = {0, 0, "/", 0, 0, 0, 0, 0, std::string(), 0, 0};
+MemFtpServer g_memFtp = {0, 0, "/", 0, 0, 0, 0, 0, std::string(), 0, 0, std::string()};
 
 void MemFtpReset(void)
 {
@@ -441,7 +461,7 @@ void MemFtpReset(void)
     }
     g_root.reset();
     g_calls.clear();
-    g_memFtp = MemFtpServer{0, 0, "/", 0, 0, 0, 0, 0, std::string(), 0, 0};
+    g_memFtp = MemFtpServer{0, 0, "/", 0, 0, 0, 0, 0, std::string(), 0, 0, std::string()};
 }
 
 void MemFtpAddDirectory(const std::string& path, FILETIME written)
@@ -529,6 +549,7 @@ MEMFTP_IMPORT(FtpSetCurrentDirectoryA, "__imp__FtpSetCurrentDirectoryA@8")
 MEMFTP_IMPORT(FtpFindFirstFileA, "__imp__FtpFindFirstFileA@20")
 MEMFTP_IMPORT(InternetFindNextFileA, "__imp__InternetFindNextFileA@8")
 MEMFTP_IMPORT(InternetCloseHandle, "__imp__InternetCloseHandle@4")
+MEMFTP_IMPORT(InternetGetLastResponseInfoA, "__imp__InternetGetLastResponseInfoA@12")
 #else
 HINTERNET InternetOpenA(LPCSTR agent, DWORD accessType, LPCSTR proxy, LPCSTR bypass, DWORD flags)
 {
@@ -565,5 +586,10 @@ BOOL InternetFindNextFileA(HINTERNET find, LPVOID out)
 BOOL InternetCloseHandle(HINTERNET handle)
 {
     return MemInternetCloseHandle(handle);
+}
+
+BOOL InternetGetLastResponseInfoA(LPDWORD error, LPSTR buffer, LPDWORD length)
+{
+    return MemInternetGetLastResponseInfoA(error, buffer, length);
 }
 #endif

@@ -1,4 +1,4 @@
-// An FTP server in memory behind the seven FTP calls of platform/platform.h, for tests: link
+// An FTP server in memory behind the FTP calls of platform/platform.h, for tests: link
 // the object library kelvor_memftp instead of the FTP calls (natively in place of
 // kelvor_wininet; on Windows it also takes the place of WinINet's import entries). A test
 // describes a tree and the faults to inject; the calls behave as posix/win32.h describes for
@@ -55,6 +55,8 @@ struct MemFtpServer {
     std::string pwdText;
     int pwdKeepsLength;
     int dotEntries;              // "." and ".." first in every listing, as directories
+    // What InternetGetLastResponseInfoA hands out: the server's reply to the failed call.
+    std::string lastReply;
 };
 
 extern MemFtpServer g_memFtp;
