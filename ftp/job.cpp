@@ -5,7 +5,6 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <mutex>
 #include <string>
 
 #include "ftp/connection_text.h"
@@ -16,38 +15,14 @@
 DWORD g_connectFlags = 1;
 WalkOutcome g_lastWalk;
 
-// The connection of the walk in progress, for RequestJobAbort; NULL once closed or done.
-static std::mutex g_walkLock;
-static HINTERNET g_walkConnection;
-static int g_walkClosedByAbort;
+int g_openWhenDone = 1;
+int g_connections = 8;
 
 int RequestJobAbort(void)
 {
     g_abortRequested = 1;
-    std::lock_guard<std::mutex> lock(g_walkLock);
-    if (!g_walkConnection)
-        return 0;
-    InternetCloseHandle(g_walkConnection);  // wakes a call blocked on it
-    g_walkConnection = NULL;
-    g_walkClosedByAbort = 1;
-    return 1;
+    return AbortWalk();
 }
-
-static void PublishWalk(HINTERNET connection)
-{
-    std::lock_guard<std::mutex> lock(g_walkLock);
-    g_walkConnection = connection;
-    g_walkClosedByAbort = 0;
-}
-
-// The walk is over: 1 when an abort closed the connection already.
-static int WithdrawWalk(void)
-{
-    std::lock_guard<std::mutex> lock(g_walkLock);
-    g_walkConnection = NULL;
-    return g_walkClosedByAbort;
-}
-int g_openWhenDone = 1;
 
 static const char kDefaultName[] = "KelvorFTP_Temp.txt";
 
@@ -133,11 +108,12 @@ static int ConnectAndWrite(Job* job, const char* connectionText, const char* out
         return Fail(job, std::string("ファイルの書き込みオープンに失敗\n\"") + outputPath + "\"",
                     MB_ICONERROR);
     job->clearStatus = false;
-    PublishWalk(job->connection);
+    WalkConnector more = {job->internet, host, (INTERNET_PORT)port, account, password,
+                          g_connectFlags, g_connections};
     // the walk starts where step 8 left us: no need to ask the server again
     g_lastWalk = WriteListing(job->connection, stream, directory.c_str(), &g_options,
-                              startDirectory.c_str());
-    if (WithdrawWalk())
+                              startDirectory.c_str(), &more);
+    if (g_lastWalk.connectionClosed)
         job->connection = NULL;  // closed by the abort
     int writeFailed = ferror(stream) != 0;
     if (stream == stdout)

@@ -23,6 +23,10 @@ extern WalkOutcome g_lastWalk;
 // still writes and opens what it has, then says so in a warning box.
 int RunListingJob(HWND owner, const char* connectionText, const char* outputPath);
 
+// Connections a walk may use at once (InternetConnectA handles, each on its own thread): the
+// walk's own and more opened as it needs them; 1 walks strictly sequentially. Default 8.
+extern int g_connections;
+
 // Asks the running job to stop: sets g_abortRequested and, once the walk runs, closes its
 // connection, so that a call waiting on the network returns at once; the lines written so far
 // stay. Any thread. Returns 1 when a walk was running (the job ends soon, its listing kept),

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "listing/fetch.h"
+#include "listing/prefetch.h"
 #include "listing/snapshot.h"
 #include "listing/text_style.h"
 #include "listing/walk_host.h"
@@ -18,6 +20,7 @@ struct Walk {
     HINTERNET connection;
     FILE* stream;
     WalkOutcome outcome;
+    Prefetch* listings;
 };
 
 }  // namespace
@@ -99,11 +102,11 @@ static void WriteEntryLine(Walk* w, const std::string& listPath, const std::stri
     Put(w, text);
 }
 
-static void ListDirectory(Walk* w, const std::string& path, const char* name,
+static void ListDirectory(Walk* w, const WalkKey& key, const std::string& path, const char* name,
                           const std::string& prefix, int depth);
 
-static void WriteEntry(Walk* w, const std::string& path, const WIN32_FIND_DATAA* e,
-                       const std::string& prefix, bool last, int depth)
+static void WriteEntry(Walk* w, const WalkKey& key, const std::string& path,
+                       const WIN32_FIND_DATAA* e, const std::string& prefix, bool last, int depth)
 {
     if (Stopped(w))
         return;
@@ -122,60 +125,59 @@ static void WriteEntry(Walk* w, const std::string& path, const WIN32_FIND_DATAA*
         PutErrorLine(w, g_textStyle.tooDeep, e->cFileName);
         return;
     }
-    ListDirectory(w, JoinServerPath(path, e->cFileName), e->cFileName, childPrefix, depth + 1);
+    ListDirectory(w, key, JoinServerPath(path, e->cFileName), e->cFileName, childPrefix, depth + 1);
 }
 
-// Lists the directory at the absolute `path`; `name` is how its error lines name it.
-static void ListDirectory(Walk* w, const std::string& path, const char* name,
+// Lists the directory at the absolute `path`, the listing's `key`; `name` is how its error
+// lines name it.
+static void ListDirectory(Walk* w, const WalkKey& key, const std::string& path, const char* name,
                           const std::string& prefix, int depth)
 {
     if (Stopped(w))
         return;
-    if (!FtpSetCurrentDirectoryA(w->connection, path.c_str())) {
-        DWORD error = GetLastError();
-        if (IsConnectionLostError(error)) {
-            Cut(w, g_textStyle.connectionLost, name, path, DescribeFtpError(error));
-            return;
-        }
-        PutErrorLine(w, g_textStyle.badDirectory, name);
-        Problem(w, path, "cannot enter the directory: " + DescribeFtpError(error));
+    DirListing d;
+    TakeListing(w->listings, key, path, depth, &d);
+    switch (d.status) {
+    case kFetchOk:
+        break;
+    case kFetchEmpty:
         return;
-    }
-    WIN32_FIND_DATAA entry;
-    memset(&entry, 0, sizeof entry);
-    uint32_t total = 0, dirCount = 0;
-    DWORD error = 0;
-    HANDLE snap = w->opt.UsePattern
-        ? OpenFilteredSnapshot(w->connection, "*.*", &entry, w->opt.Sort, &total, &dirCount,
-                               w->opt.PatternString, &error)
-        : OpenSnapshot(w->connection, "*.*", &entry, w->opt.Sort, &total, &dirCount, &error);
-    if (!snap) {
-        if (error == ERROR_NOT_ENOUGH_MEMORY)
-            Cut(w, g_textStyle.outOfMemory, name, path, "out of memory");
-        else if (IsConnectionLostError(error))
-            Cut(w, g_textStyle.connectionLost, name, path, DescribeFtpError(error));
-        else if (error) {
-            std::string why = DescribeFtpError(error);
-            if (!g_abortRequested.load(std::memory_order_relaxed)) {
-                PutErrorLine(w, g_textStyle.listFailed, name, why);
-                Problem(w, path, "cannot read the listing: " + why);
-            }
+    case kFetchCannotEnter:
+        if (!g_abortRequested.load(std::memory_order_relaxed)) {
+            PutErrorLine(w, g_textStyle.badDirectory, name);
+            Problem(w, path, "cannot enter the directory: " + d.reason);
         }
+        return;
+    case kFetchFailed:
+        if (!g_abortRequested.load(std::memory_order_relaxed)) {
+            PutErrorLine(w, g_textStyle.listFailed, name, d.reason);
+            Problem(w, path, "cannot read the listing: " + d.reason);
+        }
+        return;
+    case kFetchLost:
+        Cut(w, g_textStyle.connectionLost, name, path, d.reason);
+        return;
+    case kFetchNoMemory:
+        Cut(w, g_textStyle.outOfMemory, name, path, "out of memory");
         return;
     }
     // list mode writes the directory's path and "/" before each name, "//x" at the root
     std::string listPath = path == "/" ? std::string() + "/" : path;
-    long remaining = w->opt.FileView ? (long)total : (long)dirCount;
+    long remaining = w->opt.FileView ? (long)d.total : (long)d.dirCount;
     HostPostCount((int)remaining);
     bool last = false;
+    WalkKey child = key;
+    child.push_back(0);
+    WIN32_FIND_DATAA entry = d.first;
     do {
         if (w->opt.FileView || (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
             remaining--;
         if (remaining < 1)
             last = true;
-        WriteEntry(w, listPath, &entry, prefix, last, depth);
-    } while (SnapshotFindNext(w->connection, snap, &entry));
-    SnapshotFindClose(w->connection, snap);
+        WriteEntry(w, child, listPath, &entry, prefix, last, depth);
+        child.back()++;
+    } while (SnapshotFindNext(w->connection, d.snapshot, &entry));
+    ReleaseListing(&d);
 }
 
 // The root's absolute path: the typed text when it is one already (no "." or ".." pieces, no
@@ -204,7 +206,8 @@ static int RootPath(Walk* w, const std::string& rootText, std::string* path)
 }
 
 WalkOutcome WriteListing(HINTERNET connection, FILE* stream, const char* rootText,
-                         const ListingOptions* options, const char* standingIn)
+                         const ListingOptions* options, const char* standingIn,
+                         const WalkConnector* connector)
 {
     Walk w;
     memcpy(&w.opt, options, sizeof w.opt);
@@ -212,6 +215,8 @@ WalkOutcome WriteListing(HINTERNET connection, FILE* stream, const char* rootTex
     w.stream = stream;
     w.outcome.problems = 0;
     w.outcome.cut = 0;
+    w.outcome.connectionClosed = 0;
+    w.listings = NULL;
     std::string start;
     if (standingIn)
         start = standingIn;
@@ -231,10 +236,20 @@ WalkOutcome WriteListing(HINTERNET connection, FILE* stream, const char* rootTex
             PutErrorLine(&w, g_textStyle.badDirectory, root.c_str());
             Problem(&w, root, "cannot enter the directory: " + DescribeFtpError(error));
         }
+    } else if (!(w.listings = StartPrefetch(connection, connector, &w.opt, path))) {
+        Cut(&w, g_textStyle.outOfMemory, root.c_str(), root, "out of memory");
     } else {
-        ListDirectory(&w, path, root.c_str(), std::string(), 0);
+        ListDirectory(&w, WalkKey(), path, root.c_str(), std::string(), 0);
+        w.outcome.connectionClosed = StopPrefetch(w.listings);
     }
+    if (w.outcome.connectionClosed)
+        return w.outcome;
     if (!w.outcome.cut && !start.empty())  // after an abort too, as far as the connection lets
         FtpSetCurrentDirectoryA(connection, start.c_str());
     return w.outcome;
+}
+
+int AbortWalk(void)
+{
+    return AbortWalkConnections();
 }

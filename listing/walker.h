@@ -7,6 +7,7 @@
 #include <string>
 
 #include "listing/options.h"
+#include "listing/prefetch.h"
 #include "platform/platform.h"
 
 // Past this many levels below the root the walker writes an error line instead of going on.
@@ -19,6 +20,7 @@ struct WalkOutcome {
     unsigned long problems;
     int cut;
     std::string cutReason;
+    int connectionClosed;  // an abort closed the walk's connection: the caller must not
 };
 
 // Writes the whole listing of `rootText` (empty: the server's current directory; relative: from
@@ -26,9 +28,15 @@ struct WalkOutcome {
 // built from the root's path and the entry names, so no misread or refused way back can put the
 // walk in the wrong place; afterwards the server is sent back to where it stood. Stops writing
 // once g_abortRequested is set; counts go to HostPostCount. `standingIn` is the server's name for
-// where the walk starts when the caller has just asked it (NULL: asked here).
+// where the walk starts when the caller has just asked it (NULL: asked here). With a
+// `connector` allowing more than one connection, directories are fetched ahead over connections
+// of the walk's own (listing/prefetch.h); the listing is the same byte for byte.
 WalkOutcome WriteListing(HINTERNET connection, FILE* stream, const char* rootText,
-                         const ListingOptions* options, const char* standingIn = NULL);
+                         const ListingOptions* options, const char* standingIn = NULL,
+                         const WalkConnector* connector = NULL);
+
+// Closes every connection of the running walk from any thread (an abort): 1 when one ran.
+int AbortWalk(void);
 
 // The absolute path of `name` inside the directory `parent` ("/" + name below the root).
 std::string JoinServerPath(const std::string& parent, const char* name);

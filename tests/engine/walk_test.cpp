@@ -47,6 +47,7 @@ protected:
         ServeSmallTrees();
         TestHostReset();
         g_abortRequested = 0;
+        g_connections = 1;  // the calls of one connection, in order (parallel_walk_test.cpp)
     }
 
     void TearDown() override

@@ -42,6 +42,7 @@ struct Handle {
     // a connection
     std::string cwd;  // "/" or "/a/b"
     Handle* find;     // the open enumeration, or NULL
+    int dropped;      // the server dropped it: every call on it fails
     // a find
     std::vector<WIN32_FIND_DATAA> entries;
     size_t next;
@@ -156,10 +157,15 @@ struct Call {
         index = g_calls.size() - 1;
     }
 
-    // TRUE when the call fails here by injection (the last error set).
-    int Fault(int reachesServer)
+    // TRUE when the call fails here by injection (the last error set). `connection`: the
+    // connection the call goes over, if any.
+    int Fault(int reachesServer, Handle* connection = NULL)
     {
         unsigned number = (unsigned)index + 1;
+        if (connection && (connection->dropped || g_memFtp.dropConnectionAtCall == number)) {
+            connection->dropped = 1;
+            return Fail(ERROR_INTERNET_CONNECTION_ABORTED);
+        }
         if (g_memFtp.failCall == number)
             return Fail(g_memFtp.failError);
         if (reachesServer && g_memFtp.dropAtCall && number >= g_memFtp.dropAtCall)
@@ -199,6 +205,7 @@ Handle* NewHandle(int kind, Handle* parent)
     h->kind = kind;
     h->parent = parent;
     h->find = NULL;
+    h->dropped = 0;
     h->next = 0;
     h->broken = 0;
     h->breakAt = 0;
@@ -256,6 +263,13 @@ HINTERNET MEMFTP_API MemInternetConnectA(HINTERNET internet, LPCSTR server, INTE
         call.Fail(ERROR_INVALID_PARAMETER);
         return NULL;
     }
+    unsigned open = 0;
+    for (Handle* h : g_handles)
+        open += h->kind == kConnection;
+    if (g_memFtp.connectionsMax && open >= g_memFtp.connectionsMax) {
+        call.Fail(ERROR_INTERNET_EXTENDED_ERROR);  // as a 421 "Too many connections"
+        return NULL;
+    }
     if (g_memFtp.connectError) {
         call.Fail(g_memFtp.connectError);
         return NULL;
@@ -278,7 +292,7 @@ BOOL MEMFTP_API MemFtpGetCurrentDirectoryA(HINTERNET connection, LPSTR directory
     Call call("FtpGetCurrentDirectoryA",
               length ? std::to_string((unsigned long)*length) : std::string("(null)"));
     Handle* c = Acquire(&call, connection, kConnection);
-    if (!c || call.Fault(1))
+    if (!c || call.Fault(1, c))
         return FALSE;
     if (!length) {
         call.Fail(ERROR_INVALID_PARAMETER);
@@ -310,7 +324,7 @@ BOOL MEMFTP_API MemFtpSetCurrentDirectoryA(HINTERNET connection, LPCSTR director
     std::lock_guard<std::mutex> guard(g_lock);
     Call call("FtpSetCurrentDirectoryA", directory ? directory : "(null)");
     Handle* c = Acquire(&call, connection, kConnection);
-    if (!c || call.Fault(1))
+    if (!c || call.Fault(1, c))
         return FALSE;
     if (!directory) {
         call.Fail(ERROR_INVALID_PARAMETER);
@@ -339,7 +353,7 @@ HINTERNET MEMFTP_API MemFtpFindFirstFileA(HINTERNET connection, LPCSTR search,
     std::lock_guard<std::mutex> guard(g_lock);
     Call call("FtpFindFirstFileA", search ? search : "(null)");
     Handle* c = Acquire(&call, connection, kConnection);
-    if (!c || call.Fault(1))
+    if (!c || call.Fault(1, c))
         return NULL;
     if (search && strchr(search, '/')) {
         call.Fail(ERROR_INVALID_PARAMETER);
@@ -390,7 +404,7 @@ BOOL MEMFTP_API MemInternetFindNextFileA(HINTERNET find, LPVOID out)
     std::lock_guard<std::mutex> guard(g_lock);
     Call call("InternetFindNextFileA", "");
     Handle* f = Acquire(&call, find, kFind);
-    if (!f || call.Fault(1))
+    if (!f || call.Fault(1, f->parent))
         return FALSE;
     if (!out) {
         call.Fail(ERROR_INVALID_PARAMETER);
@@ -448,7 +462,7 @@ BOOL MEMFTP_API MemInternetGetLastResponseInfoA(LPDWORD error, LPSTR buffer, LPD
 
 }  // namespace
 
-MemFtpServer g_memFtp = {0, 0, "/", 0, 0, 0, 0, 0, std::string(), 0, 0, std::string()};
+MemFtpServer g_memFtp = {0, 0, "/", 0, 0, 0, 0, 0, 0, std::string(), 0, 0, std::string(), 0};
 
 void MemFtpReset(void)
 {
@@ -461,7 +475,7 @@ void MemFtpReset(void)
     }
     g_root.reset();
     g_calls.clear();
-    g_memFtp = MemFtpServer{0, 0, "/", 0, 0, 0, 0, 0, std::string(), 0, 0, std::string()};
+    g_memFtp = MemFtpServer{0, 0, "/", 0, 0, 0, 0, 0, 0, std::string(), 0, 0, std::string(), 0};
 }
 
 void MemFtpAddDirectory(const std::string& path, FILETIME written)

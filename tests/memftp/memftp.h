@@ -44,6 +44,10 @@ struct MemFtpServer {
     // number `dropAtCall` on (0: never), every call but InternetOpenA and InternetCloseHandle
     // fails with ERROR_INTERNET_CONNECTION_ABORTED, as after a dropped connection.
     unsigned dropAtCall;
+    // The connection that call number `dropConnectionAtCall` goes over is dropped: it and every
+    // later call on that connection fail with ERROR_INTERNET_CONNECTION_ABORTED; other
+    // connections go on.
+    unsigned dropConnectionAtCall;
     // The call numbered `failCall` alone (0: none) fails with `failError`, whatever it is.
     unsigned failCall;
     DWORD failError;
@@ -57,6 +61,9 @@ struct MemFtpServer {
     int dotEntries;              // "." and ".." first in every listing, as directories
     // What InternetGetLastResponseInfoA hands out: the server's reply to the failed call.
     std::string lastReply;
+    // Connections open at once (0: no limit); one more is refused (ERROR_INTERNET_EXTENDED_ERROR,
+    // "421 Too many connections").
+    unsigned connectionsMax;
 };
 
 extern MemFtpServer g_memFtp;
