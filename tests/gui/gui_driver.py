@@ -75,6 +75,11 @@ class Gui:
 
     # ---- waiting, looking, acting
 
+    def post_close(self, kind):
+        """Posts the system menu's close command to the window, as the taskbar would."""
+        subprocess.run([self.args.wine_run, self.args.probe, kind, "close"], env=self.env,
+                       capture_output=True, timeout=30, check=True)
+
     def wait_for(self, what, condition, timeout=TIMEOUT):
         deadline = time.monotonic() + timeout
         while True:

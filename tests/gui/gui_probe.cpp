@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <stdio.h>
+#include <string.h>
 #include <stdlib.h>
 
 #include <string>
@@ -160,8 +161,8 @@ static BOOL CALLBACK AddControl(HWND control, LPARAM parameter)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        fprintf(stderr, "usage: gui_probe main|progress|box|about|chooser\n");
+    if (argc != 2 && !(argc == 3 && strcmp(argv[2], "close") == 0)) {
+        fprintf(stderr, "usage: gui_probe main|progress|box|about|chooser [close]\n");
         return 2;
     }
     Search search = {argv[1], NULL};
@@ -171,6 +172,12 @@ int main(int argc, char** argv)
         return 1;
     }
     HWND window = search.found;
+    if (argc == 3) {
+        // a close command, as the taskbar or another program sends it
+        PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+        printf("{}\n");
+        return 0;
+    }
     EnumChildWindows(window, AddControl, (LPARAM)window);
     RECT client;
     GetClientRect(window, &client);

@@ -317,6 +317,24 @@ class Scenario:
         log("  aborted listing kept %d lines" % (len(lines) - 1))
         return main
 
+    def close_during_job(self):
+        """A close reaching the main dialog while a job runs: the job stops, its lines stay, and
+        only then does the program close."""
+        g = self.gui
+        log("close while a job runs on a slow server")
+        main = g.start()
+        text = "%s\\slow\\/\\any" % self.scripted
+        g.type_text(main, CONNECTION, text)
+        g.wait_window("main", lambda w: text_of(w, CONNECTION) == text, "slow text typed")
+        g.key("Return")
+        g.wait_window("progress", lambda w: text_of(w, STATUS).isdigit(), "running count", 60)
+        g.post_close("main")
+        g.wait_exit()
+        lines = self.listing_bytes().decode("cp932").split("\r\n")
+        check(lines[0] == "/" and len(lines) >= 2, "listing of a job closed mid-way starts %r" % lines[:3])
+        check(len(lines) < 40, "the job was not stopped by the close: %d lines" % len(lines))
+        log("  closed mid-job, the listing kept %d lines" % (len(lines) - 1))
+
     def choose_output(self, main):
         g = self.gui
         log("output-file chooser")
@@ -468,6 +486,7 @@ def main():
             main_window = scenario.choose_output(main_window)
             scenario.set_options_and_close(main_window)
             scenario.second_start()
+            scenario.close_during_job()
         finally:
             try:
                 gui.screenshot("last-state")
