@@ -153,9 +153,9 @@ class Gui:
         self.click(main, SIZE_TOGGLE)
         return self.wait_window("main", lambda w: text_of(w, SIZE_TOGGLE) == "<<", "expanded view")
 
-    def wait_exit(self):
+    def wait_exit(self, timeout=TIMEOUT):
         try:
-            self.program.wait(timeout=TIMEOUT)
+            self.program.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
             raise Failure("the program did not end")
         self.program = None

@@ -323,13 +323,17 @@ class Scenario:
         g = self.gui
         log("close while a job runs on a slow server")
         main = g.start()
+        g.click(main, TREE_MODE)  # the root line comes first: the lines kept show
+        main = g.wait_window("main", lambda w: checked(w, TREE_MODE), "tree mode")
         text = "%s\\slow\\/\\any" % self.scripted
         g.type_text(main, CONNECTION, text)
         g.wait_window("main", lambda w: text_of(w, CONNECTION) == text, "slow text typed")
         g.key("Return")
         g.wait_window("progress", lambda w: text_of(w, STATUS).isdigit(), "running count", 60)
         g.post_close("main")
-        g.wait_exit()
+        # Wine's WinINet does not wake a call blocked on a handle another thread closes: the
+        # job ends when the slow listing under way does (as the abort above)
+        g.wait_exit(timeout=150)
         lines = self.listing_bytes().decode("cp932").split("\r\n")
         check(lines[0] == "/" and len(lines) >= 2, "listing of a job closed mid-way starts %r" % lines[:3])
         check(len(lines) < 40, "the job was not stopped by the close: %d lines" % len(lines))
