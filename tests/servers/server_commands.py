@@ -41,16 +41,17 @@ def pureftpd_command(state, n, root, uid, gid):
             "-H", "-4", "-u", "1", "-c", "64", "-C", "64", "-p", "%d:%d" % (first, last)], {"TZ": "UTC"}
 
 
-def vsftpd_command(state, n, root, binary):
+def vsftpd_command(state, n, root, binary, address=None, port=PORT, passive=None):
+    """vsftpd of set n; address, port and passive (first, last) move it elsewhere."""
     d = os.path.join(state, "vsftpd")
     empty = os.path.join(d, "empty")
     os.makedirs(empty, exist_ok=True)
     os.chmod(empty, 0o755)
-    first, last = passive_range(n, 1)
+    first, last = passive or passive_range(n, 1)
     conf = os.path.join(d, "vsftpd.conf")
     settings = [
-        ("listen", "YES"), ("listen_ipv6", "NO"), ("listen_address", host(n, 1)),
-        ("listen_port", PORT), ("background", "NO"), ("anonymous_enable", "NO"),
+        ("listen", "YES"), ("listen_ipv6", "NO"), ("listen_address", address or host(n, 1)),
+        ("listen_port", port), ("background", "NO"), ("anonymous_enable", "NO"),
         ("local_enable", "YES"), ("guest_enable", "YES"), ("guest_username", SYSTEM_USER),
         ("virtual_use_local_privs", "YES"), ("pam_service_name", PAM_SERVICE),
         ("write_enable", "NO"), ("chroot_local_user", "YES"), ("allow_writeable_chroot", "YES"),
