@@ -6,6 +6,7 @@ usage: cli_test.py CLI [--wine WINE_RUN]   (servers from the fixture's KELVOR_FT
 import os
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -209,6 +210,87 @@ class Cli(unittest.TestCase):
             written = f.read()
         self.assertTrue(written.startswith(b"/\n"), written[:100])
         self.assertNotIn(b"steady", written)
+
+    def test_default_listing_file_must_be_our_own_plain_file(self):
+        if WINE:
+            self.skipTest("the native default path: a directory other users may write to")
+        if os.geteuid() != 0:
+            self.skipTest("needs root to plant another user's file")
+        runtime = os.path.join(self.tmp, "runtime")
+        os.mkdir(runtime, 0o700)
+        default = os.path.join(runtime, "KelvorFTP_Temp.txt")
+        victim = os.path.join(self.tmp, "victim.txt")
+
+        def plant_victim():
+            with open(victim, "wb") as f:
+                f.write(b"keep me")
+
+        def fifo():
+            os.mkfifo(default, 0o600)
+
+        def fifo_with_reader():
+            os.mkfifo(default, 0o600)
+            fd = os.open(default, os.O_RDONLY | os.O_NONBLOCK)
+            self.addCleanup(os.close, fd)
+
+        def hard_link():
+            plant_victim()
+            os.link(victim, default)
+
+        def symlink():
+            plant_victim()
+            os.symlink(victim, default)
+
+        def directory():
+            os.mkdir(default)
+
+        def other_users():
+            with open(default, "wb") as f:
+                f.write(b"keep me")
+            os.chown(default, 65534, 65534)
+
+        def stale_own():
+            with open(default, "wb") as f:
+                f.write(b"an older and much longer listing\n" * 100)
+
+        # (what is planted at the default path, exit code, what stays there: None = the listing)
+        cases = [
+            (fifo, 1, stat.S_ISFIFO),
+            (fifo_with_reader, 1, stat.S_ISFIFO),
+            (hard_link, 1, stat.S_ISREG),
+            (symlink, 1, stat.S_ISLNK),
+            (directory, 1, stat.S_ISDIR),
+            (other_users, 1, stat.S_ISREG),
+            (stale_own, 0, None),
+            (None, 0, None),  # nothing there: made, for us only
+        ]
+        listing = self.lines("/pub/docs", "├─a.txt", "└─b.txt")
+        for plant, code, kind in cases:
+            with self.subTest(planted=plant.__name__ if plant else None):
+                for path in (default, victim):
+                    if os.path.isdir(path) and not os.path.islink(path):
+                        os.rmdir(path)
+                    elif os.path.lexists(path):
+                        os.remove(path)
+                if plant:
+                    plant()
+                p = run(["-q", text(SERVERS["pyftpdlib"], "/pub/docs")], timeout=30,
+                        env={"XDG_RUNTIME_DIR": runtime})
+                self.assertEqual(p.returncode, code, p.stderr)
+                st = os.lstat(default)
+                if plant is None:
+                    self.assertEqual(stat.S_IMODE(st.st_mode), 0o600)
+                if kind is None:
+                    with open(default, "rb") as f:
+                        self.assertEqual(f.read(), listing)
+                    continue
+                self.assertIn(("ファイルの書き込みオープンに失敗\n\"%s\"" % default).encode(ENC),
+                              p.stderr)
+                self.assertTrue(kind(st.st_mode), plant.__name__)
+                for path in (default, victim):
+                    if os.path.isfile(path) and plant is not stale_own:
+                        with open(path, "rb") as f:
+                            self.assertEqual(f.read(), b"keep me")
 
 
 if __name__ == "__main__":
