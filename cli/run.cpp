@@ -93,7 +93,13 @@ int RunCli(const CliArguments& args)
         return 130;
     if (!run.result)
         return 1;
-    if (!args.quiet && output != "-")
-        fprintf(stderr, "%d entries written to %s\n", CliEntryCount(), output.c_str());
-    return 0;
+    unsigned long problems = g_lastWalk.problems;
+    if (!args.quiet && output != "-") {
+        std::string line = std::to_string(CliEntryCount()) + " entries written to " + output;
+        if (problems)
+            line += ", incomplete: " + std::to_string(problems) +
+                    (problems == 1 ? " problem" : " problems");
+        fprintf(stderr, "%s\n", line.c_str());
+    }
+    return problems ? 3 : 0;
 }

@@ -4,6 +4,7 @@
 usage: cli_test.py CLI [--wine WINE_RUN]   (servers from the fixture's KELVOR_FTP_* variables)
 """
 import os
+import re
 import shutil
 import signal
 import stat
@@ -176,17 +177,20 @@ class Cli(unittest.TestCase):
             self.skipTest("needs the Windows build under Wine and the native build")
         # Trees without the entries Wine's WinINet misreads (names with spaces, sizes of
         # 2 GiB and more, dates of LIST lines), on every real server.
+        # /engine/mixed has a directory that cannot be entered: incomplete, exit 3, in both.
         for name, address in sorted(SERVERS.items()):
-            for directory, extra in (("/pub", ["--sizes"]), ("/patterns", ["--list", "--dirs"]),
-                                     ("/engine/mixed", ["--sizes"]), ("/engine/deep40", [])):
+            for directory, extra, code in (("/pub", ["--sizes"], 0),
+                                           ("/patterns", ["--list", "--dirs"], 0),
+                                           ("/engine/mixed", ["--sizes"], 3),
+                                           ("/engine/deep40", [], 0)):
                 with self.subTest(server=name, directory=directory):
                     windows = os.path.join(self.tmp, "windows.txt")
                     p = run(["-q", "-o", host_path(windows)] + extra + [text(address, directory)])
-                    self.assertEqual(p.returncode, 0, p.stderr)
+                    self.assertEqual(p.returncode, code, p.stderr)
                     native = subprocess.run(
                         [NATIVE, "-q", "-o", "-", "--encoding", "cp932", "--crlf", "--active"]
                         + extra + [text(address, directory)], capture_output=True, timeout=120)
-                    self.assertEqual(native.returncode, 0, native.stderr)
+                    self.assertEqual(native.returncode, code, native.stderr)
                     with open(windows, "rb") as f:
                         self.assertEqual(native.stdout, f.read())
 
@@ -291,6 +295,37 @@ class Cli(unittest.TestCase):
                     if os.path.isfile(path) and plant is not stale_own:
                         with open(path, "rb") as f:
                             self.assertEqual(f.read(), b"keep me")
+
+    def test_exit_codes_tell_a_complete_listing_from_an_incomplete_one(self):
+        # (server, directory, user, exit code, problem lines' starts, the listing's first lines)
+        real = [(name, address) for name, address in sorted(SERVERS.items())]
+        cases = [(name, address, "/pub", USER, 0, [], ["/pub", "├─docs"]) for name, address in real]
+        cases += [(name, address, "/engine/mixed", USER, 3,
+                   ["/engine/mixed/locked: cannot enter the directory: "], ["/engine/mixed", "├─locked"])
+                  for name, address in real]
+        # the connection dropped mid-listing: the walk is cut, its last line says so (Wine's
+        # WinINet hands over the half listing and fails each directory after it on its own)
+        cases.append(("scripted", SCRIPTED, "/", "dropmid", 3,
+                      ["/misc: ", "/pub: "] if WINE else ["/: "], ["/"]))
+        out = os.path.join(self.tmp, "listing.txt")
+        for name, address, directory, user, code, problems, head in cases:
+            with self.subTest(server=name, directory=directory, user=user):
+                password = PASSWORD if user == USER else "x"
+                p = run(["-o", host_path(out), text(address, directory, user, password)])
+                self.assertEqual(p.returncode, code, p.stderr)
+                err = p.stderr.replace(b"\r\n", b"\n")
+                found = re.findall(rb"^kelvorftp-cli: incomplete: (.*)$", err, re.M)
+                self.assertEqual(len(found), len(problems), err)
+                for line, start in zip(found, problems):
+                    self.assertTrue(line.startswith(start.encode(ENC)), line)
+                summary = re.findall(rb"^\d+ entries written to (.*)$", err, re.M)
+                incomplete = ""
+                if problems:
+                    incomplete = ", incomplete: %d problem%s" % (len(problems),
+                                                                "s" if len(problems) > 1 else "")
+                self.assertEqual(summary, [(host_path(out) + incomplete).encode(ENC)], err)
+                with open(out, "rb") as f:
+                    self.assertTrue(f.read().startswith(self.lines(*head)))
 
 
 if __name__ == "__main__":
