@@ -37,6 +37,22 @@ static void ShowProgress(bool clear)
     ConsoleWriteText(line.c_str());
 }
 
+// Reads the connection text from standard input (its first line, without the line end).
+// 0 with `*error` set when it cannot be passed on whole.
+static int ReadConnectionText(std::string* connection, std::string* error)
+{
+    if (!std::getline(std::cin, *connection))
+        connection->clear();
+    while (!connection->empty() && (connection->back() == '\r' || connection->back() == '\n'))
+        connection->pop_back();
+    if (connection->find('\0') != std::string::npos) {
+        // the job takes a C string: the text (the password, say) would end at the NUL
+        *error = "the connection text on standard input contains a NUL byte";
+        return 0;
+    }
+    return 1;
+}
+
 int RunCli(const CliArguments& args)
 {
     g_options = args.options;
@@ -46,10 +62,9 @@ int RunCli(const CliArguments& args)
     std::string connection = args.connection;
     if (connection == "-") {
         // from standard input, so that the password stays out of the process list
-        if (!std::getline(std::cin, connection))
-            connection.clear();
-        while (!connection.empty() && (connection.back() == '\r' || connection.back() == '\n'))
-            connection.pop_back();
+        std::string error;
+        if (!ReadConnectionText(&connection, &error))
+            return CliUsageError(error);
     }
     std::string output = args.output;
     if (output.empty()) {

@@ -7,7 +7,8 @@
 // Applies `args` to the engine, reads the connection text from standard input when it is "-",
 // runs the job with a progress line on a terminal (unless quiet) and Ctrl+C as an abort request.
 // Returns the exit code: 0 a complete listing written, 3 a listing written but incomplete (each
-// problem had its line on standard error), 1 the job failed, 130 interrupted.
+// problem had its line on standard error), 1 the job failed, 2 a usage error in the text read
+// from standard input, 130 interrupted.
 int RunCli(const CliArguments& args);
 
 #endif

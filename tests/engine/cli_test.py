@@ -327,6 +327,29 @@ class Cli(unittest.TestCase):
                 with open(out, "rb") as f:
                     self.assertTrue(f.read().startswith(self.lines(*head)))
 
+    def test_a_nul_in_the_connection_text_from_stdin_is_a_usage_error(self):
+        out = os.path.join(self.tmp, "from-stdin.txt")  # not "nul.*": Windows' NUL device
+        good = text(SERVERS["pyftpdlib"], "/pub/docs")
+        # (standard input, exit code): only the first line is the connection text
+        cases = [
+            (good[:-3].encode() + b"\0" + good[-3:].encode() + b"\n", 2),  # in the password
+            (b"\0" + good.encode(), 2),
+            (good.encode() + b"\n\0second line\n", 0),
+        ]
+        for stdin, code in cases:
+            with self.subTest(stdin=stdin):
+                if os.path.exists(out):
+                    os.remove(out)
+                p = run(["-q", "-o", host_path(out), "-"], stdin=stdin)
+                self.assertEqual(p.returncode, code, p.stderr)
+                if code == 2:
+                    self.assertIn(b"kelvorftp-cli: the connection text on standard input contains"
+                                  b" a NUL byte", p.stderr)
+                    self.assertFalse(os.path.exists(out))
+                else:
+                    with open(out, "rb") as f:
+                        self.assertEqual(f.read(), self.lines("/pub/docs", "├─a.txt", "└─b.txt"))
+
 
 if __name__ == "__main__":
     CLI = sys.argv[1]
