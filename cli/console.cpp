@@ -1,16 +1,23 @@
 // Console services of the command-line front end, for Windows consoles and POSIX terminals.
 #include "cli/console.h"
 
-#include <atomic>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "ftp/job.h"
 
 static std::atomic<int> g_interrupted(0);
+static std::mutex g_consoleLock;  // one line at a time: the worker's messages, the progress line
+static bool g_progressShown;
+
+// Writes `text` to standard error in the terminal's encoding (below, per platform).
+static void WriteRaw(const std::string& text);
 
 #ifdef _WIN32
 #include <windows.h>
@@ -33,9 +40,8 @@ int ConsoleIsTerminal(void)
     return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
-void ConsoleWriteText(const char* text)
+static void WriteRaw(const std::string& line)
 {
-    std::string line(text);
     HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
     if (ConsoleIsTerminal()) {
         int n = MultiByteToWideChar(CP_ACP, 0, line.c_str(), (int)line.size(), NULL, 0);
@@ -47,6 +53,13 @@ void ConsoleWriteText(const char* text)
     }
     fputs(line.c_str(), stderr);
     fflush(stderr);
+}
+
+// Bytes of the ANSI code page from 0x80 up are parts of characters (CP932's double-byte ones).
+static size_t PlainLength(const std::string& text, size_t at)
+{
+    unsigned char c = (unsigned char)text[at];
+    return c < 0x20 || c == 0x7f ? 0 : 1;
 }
 
 void ConsoleCatchInterrupt(void)
@@ -82,13 +95,13 @@ int ConsoleIsTerminal(void)
     return isatty(STDERR_FILENO);
 }
 
-void ConsoleWriteText(const char* text)
+static void WriteRaw(const std::string& line)
 {
-    std::string line(text);
     if (g_toTerminal != (iconv_t)-1) {
-        std::vector<char> out(line.size() * 4 + 16);
-        char* in = &line[0];
-        size_t inLeft = line.size();
+        std::string copy(line);
+        std::vector<char> out(copy.size() * 4 + 16);
+        char* in = &copy[0];
+        size_t inLeft = copy.size();
         char* to = out.data();
         size_t outLeft = out.size();
         iconv(g_toTerminal, NULL, NULL, NULL, NULL);
@@ -102,6 +115,50 @@ void ConsoleWriteText(const char* text)
     fflush(stderr);
 }
 
+// The length of the UTF-8 character at `at`, 0 when the bytes there are not one.
+static size_t Utf8Length(const std::string& text, size_t at)
+{
+    unsigned char c = (unsigned char)text[at];
+    size_t n;
+    unsigned char low = 0x80, high = 0xbf;  // the second byte's range
+    if (c >= 0xc2 && c <= 0xdf) {
+        n = 2;
+    } else if (c >= 0xe0 && c <= 0xef) {
+        n = 3;
+        if (c == 0xe0)
+            low = 0xa0;  // no overlong forms
+        if (c == 0xed)
+            high = 0x9f;  // no surrogates
+    } else if (c >= 0xf0 && c <= 0xf4) {
+        n = 4;
+        if (c == 0xf0)
+            low = 0x90;
+        if (c == 0xf4)
+            high = 0x8f;  // nothing past U+10FFFF
+    } else {
+        return 0;
+    }
+    if (at + n > text.size())
+        return 0;
+    for (size_t k = 1; k < n; k++) {
+        unsigned char t = (unsigned char)text[at + k];
+        if (t < (k == 1 ? low : 0x80) || t > (k == 1 ? high : 0xbf))
+            return 0;
+    }
+    return n;
+}
+
+static size_t PlainLength(const std::string& text, size_t at)
+{
+    unsigned char c = (unsigned char)text[at];
+    if (c < 0x80)
+        return c < 0x20 || c == 0x7f ? 0 : 1;
+    size_t n = Utf8Length(text, at);
+    if (n == 2 && c == 0xc2 && (unsigned char)text[at + 1] < 0xa0)
+        return 0;  // U+0080 to U+009F: C1 controls (CSI is U+009B)
+    return n;
+}
+
 void ConsoleCatchInterrupt(void)
 {
     struct sigaction sa;
@@ -112,9 +169,54 @@ void ConsoleCatchInterrupt(void)
 }
 #endif
 
+std::string ConsolePrintable(const std::string& text, int keepLineBreaks)
+{
+    std::string out;
+    out.reserve(text.size());
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t n = keepLineBreaks && text[at] == '\n' ? 1 : PlainLength(text, at);
+        if (n) {
+            out.append(text, at, n);
+            at += n;
+            continue;
+        }
+        char code[8];
+        snprintf(code, sizeof code, "\\x%02X", (unsigned char)text[at]);
+        out += code;
+        at++;
+    }
+    return out;
+}
+
 void ConsoleWriteError(const char* text)
 {
-    ConsoleWriteText((std::string(text) + "\n").c_str());
+    std::lock_guard<std::mutex> lock(g_consoleLock);
+    std::string line = g_progressShown ? "\r\x1b[K" : "";
+    g_progressShown = false;
+    WriteRaw(line + text + "\n");
+}
+
+void ConsoleShowProgress(const char* text)
+{
+    // skipped while a message is being written: the run's thread must never wait for the console
+    std::unique_lock<std::mutex> lock(g_consoleLock, std::try_to_lock);
+    if (!lock.owns_lock())
+        return;
+    WriteRaw(std::string("\r") + text + "\x1b[K");
+    g_progressShown = true;
+}
+
+void ConsoleClearProgress(void)
+{
+    // A message being written now clears the line itself; waiting for it could mean waiting for
+    // a standard error nobody reads.
+    std::unique_lock<std::mutex> lock(g_consoleLock, std::try_to_lock);
+    if (!lock.owns_lock())
+        return;
+    if (g_progressShown)
+        WriteRaw("\r\x1b[K");
+    g_progressShown = false;
 }
 
 int ConsoleInterrupted(void)

@@ -2,18 +2,27 @@
 #ifndef KELVOR_CLI_CONSOLE_H
 #define KELVOR_CLI_CONSOLE_H
 
+#include <string>
+
 // Prepares the locale and the console; call once at start.
 void ConsoleInit(void);
 
-// Writes `text` (the program's own encoding: CP932/ANSI on Windows, UTF-8 natively) to standard
-// error in the terminal's encoding, with a line end.
+// Writes one message line, `text` in the program's own encoding (CP932/ANSI on Windows, UTF-8
+// natively), to standard error in the terminal's encoding; a progress line is cleared first.
 void ConsoleWriteError(const char* text);
 
-// The same without the line end (the progress line).
-void ConsoleWriteText(const char* text);
+// Replaces the progress line (standard error, a terminal) with `text`; ConsoleClearProgress
+// removes it, unless a message is being written at that moment (which removes it anyway).
+void ConsoleShowProgress(const char* text);
+void ConsoleClearProgress(void);
 
 // 1 when standard error is a terminal.
 int ConsoleIsTerminal(void);
+
+// `text` safe to show on a terminal: every control character written as \xNN, the line break
+// kept when `keepLineBreaks`; natively also the C1 controls (U+0080 to U+009F) and each byte
+// that is not part of a UTF-8 character.
+std::string ConsolePrintable(const std::string& text, int keepLineBreaks);
 
 // From now on Ctrl+C sets g_abortRequested (and marks the run as interrupted) instead of
 // ending the process.

@@ -22,19 +22,10 @@ struct Run {
     int result;
 };
 
-static void ShowProgress(bool clear)
+static void ShowProgress(void)
 {
-    std::string line = "\r";
-    if (!clear) {
-        if (CliCounting())
-            line += std::to_string(CliEntryCount()) + " entries";
-        else
-            line += CliStatusText();
-    }
-    line += "\x1b[K";
-    if (clear)
-        line += "\r";
-    ConsoleWriteText(line.c_str());
+    std::string line = CliCounting() ? std::to_string(CliEntryCount()) + " entries" : CliStatusText();
+    ConsoleShowProgress(line.c_str());
 }
 
 // Reads the connection text from standard input (its first line, without the line end).
@@ -70,7 +61,7 @@ int RunCli(const CliArguments& args)
     if (output.empty()) {
         char path[MAX_PATH];
         if (!MakeDefaultOutputPath(path, sizeof path)) {
-            fputs("kelvorftp-cli: the temporary directory's path is too long\n", stderr);
+            ConsoleWriteError("kelvorftp-cli: the temporary directory's path is too long");
             return 1;
         }
         output = path;
@@ -96,14 +87,14 @@ int RunCli(const CliArguments& args)
                 g_abortRequested = 1;
             if (progress) {
                 lock.unlock();
-                ShowProgress(false);
+                ShowProgress();
                 lock.lock();
             }
         }
     }
     worker.join();
     if (progress)
-        ShowProgress(true);
+        ConsoleClearProgress();
     if (ConsoleInterrupted())
         return 130;
     if (!run.result)
@@ -114,7 +105,7 @@ int RunCli(const CliArguments& args)
         if (problems)
             line += ", incomplete: " + std::to_string(problems) +
                     (problems == 1 ? " problem" : " problems");
-        fprintf(stderr, "%s\n", line.c_str());
+        ConsoleWriteError(ConsolePrintable(line, 0).c_str());
     }
     return problems ? 3 : 0;
 }

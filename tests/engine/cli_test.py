@@ -33,6 +33,11 @@ def host_path(path):
     return "Z:" + path.replace("/", "\\") if WINE else path
 
 
+def raw_controls(data):
+    """The control bytes left in `data` once its line ends are taken out."""
+    return re.findall(rb"[\x00-\x1f\x7f]", data.replace(b"\r\n", b"").replace(b"\n", b""))
+
+
 def run(args, stdin=None, timeout=120, env=None):
     env = dict(os.environ, **env) if env else None
     if not WINE:
@@ -349,6 +354,28 @@ class Cli(unittest.TestCase):
                 else:
                     with open(out, "rb") as f:
                         self.assertEqual(f.read(), self.lines("/pub/docs", "├─a.txt", "└─b.txt"))
+
+    def test_server_texts_reach_standard_error_escaped(self):
+        # (user, directory, exit code, what standard error holds: the server's text escaped)
+        cases = [
+            # a name with ESC, CSI (U+009B) and BEL that cannot be entered: a problem line
+            ("ctlname", "/misc", 3, b"kelvorftp-cli: incomplete: /misc/\\x1B[31mred"),
+            # PWD names a directory of control characters, which CWD refuses: the job's message
+            ("ctlpwd", "/pub", 1, b'"/\\x1B]0;owned\\x07\\x1B[2J"'),
+        ]
+        for user, directory, code, shown in cases:
+            with self.subTest(user=user):
+                p = run(["-o", host_path(os.path.join(self.tmp, "x.txt")),
+                         text(SCRIPTED, directory, user, "x")])
+                self.assertEqual(p.returncode, code, p.stderr)
+                self.assertIn(shown, p.stderr)
+                self.assertEqual(raw_controls(p.stderr), [], p.stderr)
+                if not WINE:
+                    # natively also no C1 control: U+009B is a terminal's CSI
+                    err = p.stderr.decode("utf-8")
+                    self.assertEqual(re.findall("[\\x80-\\x9f]", err), [], err)
+                    if user == "ctlname":
+                        self.assertIn(b"\\x1B[31mred\\xC2\\x9B2J\\x07: cannot enter", p.stderr)
 
 
 if __name__ == "__main__":
