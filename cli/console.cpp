@@ -32,6 +32,8 @@ static BOOL WINAPI OnConsoleEvent(DWORD event)
     return TRUE;
 }
 
+// Windows keeps sockets apart from the C runtime's descriptors, so a closed standard handle
+// cannot lead the listing into a connection: writes to it fail, as they should.
 void ConsoleInit(void) {}
 
 int ConsoleIsTerminal(void)
@@ -67,6 +69,8 @@ void ConsoleCatchInterrupt(void)
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 #else
+#include <errno.h>
+#include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
@@ -82,8 +86,31 @@ static void OnInterrupt(int)
     g_abortRequested = 1;
 }
 
+// A closed 0, 1 or 2 would be the number of the next file or socket opened (the FTP control
+// connection, say), and what is meant for standard output or error would go there.
+static void TakeClosedStandardDescriptors(void)
+{
+    // the other way round: reading standard input, writing standard output or error still fails
+    static const int kOtherWay[3] = {O_WRONLY, O_RDONLY, O_RDONLY};
+    for (int fd = 0; fd < 3; fd++) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // the lowest free number is `fd`, those below it are open by now; O_CLOEXEC: a viewer
+        // started with --open finds it closed, as we did
+        int taken = open("/dev/null", kOtherWay[fd] | O_CLOEXEC);
+        if (taken != fd) {
+            static const char kText[] = "kelvorftp-cli: cannot open /dev/null\n";
+            if (write(STDERR_FILENO, kText, sizeof kText - 1) < 0) {
+                // nowhere to say it
+            }
+            _exit(1);
+        }
+    }
+}
+
 void ConsoleInit(void)
 {
+    TakeClosedStandardDescriptors();
     setlocale(LC_ALL, "");
     const char* codeset = nl_langinfo(CODESET);
     if (codeset && strcmp(codeset, "UTF-8") != 0 && strcmp(codeset, "utf8") != 0)

@@ -4,7 +4,10 @@
 
 #include <string>
 
-// Prepares the locale and the console; call once at start.
+// Prepares the locale and the console; call once at start, before anything is opened.
+// Natively a standard descriptor (0, 1, 2) found closed is taken by /dev/null, opened the other
+// way round (standard output for reading), so that it still fails as a closed one does and the
+// next file or socket opened cannot take its number: text for standard output would go there.
 void ConsoleInit(void);
 
 // Writes one message line, `text` in the program's own encoding (CP932/ANSI on Windows, UTF-8

@@ -33,6 +33,10 @@ def host_path(path):
     return "Z:" + path.replace("/", "\\") if WINE else path
 
 
+def command(args):
+    return [WINE, CLI] + args if WINE else [CLI] + args
+
+
 def raw_controls(data):
     """The control bytes left in `data` once its line ends are taken out."""
     return re.findall(rb"[\x00-\x1f\x7f]", data.replace(b"\r\n", b"").replace(b"\n", b""))
@@ -376,6 +380,45 @@ class Cli(unittest.TestCase):
                     self.assertEqual(re.findall("[\\x80-\\x9f]", err), [], err)
                     if user == "ctlname":
                         self.assertIn(b"\\x1B[31mred\\xC2\\x9B2J\\x07: cannot enter", p.stderr)
+
+    def test_closed_standard_streams_stay_closed(self):
+        # What the job would print to a closed descriptor must not reach the FTP connection,
+        # which would take the first free number. Windows keeps sockets apart from the standard
+        # handles: there standard output closed must fail the job all the same. (Under Wine,
+        # Wine's own descriptors take the free numbers before the program runs, and with all
+        # three closed Wine itself hangs; scripts/wine-run needs standard error.)
+        out = os.path.join(self.tmp, "listing.txt")
+        mixed = text(SERVERS["pyftpdlib"], "/engine/mixed")
+        reference = run(["-q", "-o", host_path(out), mixed])
+        self.assertEqual(reference.returncode, 3, reference.stderr)
+        with open(out, "rb") as f:
+            expected = f.read()
+        os.remove(out)
+        # (closed descriptors, arguments, exit code, the listing file then holds `expected`)
+        cases = [
+            ((1,), ["-q", "-o", "-", text(SERVERS["pyftpdlib"], "/pub")], 1, False),
+        ]
+        if not WINE:
+            cases += [
+                ((2,), ["-o", out, mixed], 3, True),  # a problem line mid-walk, then the summary
+                ((0, 1, 2), ["-o", out, mixed], 3, True),
+            ]
+        for closed, args, code, written in cases:
+            with self.subTest(closed=closed):
+                if os.path.exists(out):
+                    os.remove(out)
+                with tempfile.TemporaryFile() as err:  # a file: see run()
+                    p = subprocess.run(command(args), stdin=subprocess.DEVNULL, stdout=err,
+                                       stderr=err, timeout=60,
+                                       preexec_fn=lambda: [os.close(fd) for fd in closed])
+                    err.seek(0)
+                    messages = err.read()
+                self.assertEqual(p.returncode, code, messages)
+                if 2 not in closed:
+                    self.assertIn("ファイルの書き込みに失敗".encode(ENC), messages)
+                if written:
+                    with open(out, "rb") as f:
+                        self.assertEqual(f.read(), expected)
 
 
 if __name__ == "__main__":
