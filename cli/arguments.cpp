@@ -29,6 +29,7 @@ static const char kUsageTail[] =
     "  --crlf, --lf     line ends\n"
     "  -q, --quiet      no progress line\n"
     "  -h, --help, --version\n"
+    "Ctrl+C stops the job at once; the lines written so far stay in the listing.\n"
     "exit codes:\n"
     "  0    the listing was written, complete\n"
     "  3    the listing was written but is incomplete: each problem (a directory that\n"

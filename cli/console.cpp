@@ -10,9 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ftp/job.h"
-
-static std::atomic<int> g_interrupted(0);
+static std::atomic<int> g_interrupts(0);
 static std::mutex g_consoleLock;  // one line at a time: the worker's messages, the progress line
 static bool g_progressShown;
 
@@ -22,13 +20,16 @@ static void WriteRaw(const std::string& text);
 #ifdef _WIN32
 #include <windows.h>
 
+static HANDLE g_wake;
+
 static BOOL WINAPI OnConsoleEvent(DWORD event)
 {
+    // On a thread of its own: the run reacts to the count on its next wake.
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
         return FALSE;
-    if (g_interrupted.exchange(1))
-        ExitProcess(130);  // a second Ctrl+C does not wait for the walk to unwind
-    g_abortRequested = 1;
+    if (g_interrupts.fetch_add(1) + 1 >= 3)
+        ExitProcess(130);
+    SetEvent(g_wake);
     return TRUE;
 }
 
@@ -66,7 +67,22 @@ static size_t PlainLength(const std::string& text, size_t at)
 
 void ConsoleCatchInterrupt(void)
 {
+    g_wake = CreateEventA(NULL, FALSE, FALSE, NULL);
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
+void ConsoleWait(int milliseconds)
+{
+    if (g_wake)
+        WaitForSingleObject(g_wake, (DWORD)milliseconds);
+    else
+        Sleep((DWORD)milliseconds);
+}
+
+void ConsoleWake(void)
+{
+    if (g_wake)
+        SetEvent(g_wake);
 }
 #else
 #include <errno.h>
@@ -74,16 +90,23 @@ void ConsoleCatchInterrupt(void)
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 static iconv_t g_toTerminal = (iconv_t)-1;
+static int g_wakePipe[2] = {-1, -1};  // the signal handler's and ConsoleWake's byte wakes the wait
 
 static void OnInterrupt(int)
 {
-    if (g_interrupted.exchange(1))
-        _exit(130);  // a second Ctrl+C does not wait for the walk to unwind
-    g_abortRequested = 1;
+    int saved = errno;
+    if (g_interrupts.fetch_add(1) + 1 >= 3)
+        _exit(130);
+    char byte = 0;
+    if (write(g_wakePipe[1], &byte, 1) < 0) {
+        // full: a wake is pending already
+    }
+    errno = saved;
 }
 
 // A closed 0, 1 or 2 would be the number of the next file or socket opened (the FTP control
@@ -188,11 +211,34 @@ static size_t PlainLength(const std::string& text, size_t at)
 
 void ConsoleCatchInterrupt(void)
 {
+    if (pipe2(g_wakePipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        g_wakePipe[0] = g_wakePipe[1] = -1;  // ConsoleWait then just sleeps
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
     sa.sa_handler = OnInterrupt;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, NULL);
+}
+
+void ConsoleWait(int milliseconds)
+{
+    struct pollfd wake;
+    wake.fd = g_wakePipe[0];
+    wake.events = POLLIN;
+    wake.revents = 0;
+    if (poll(&wake, 1, milliseconds) > 0 && (wake.revents & POLLIN)) {
+        char bytes[64];
+        while (read(g_wakePipe[0], bytes, sizeof bytes) > 0) {
+        }
+    }
+}
+
+void ConsoleWake(void)
+{
+    char byte = 0;
+    if (write(g_wakePipe[1], &byte, 1) < 0) {
+        // full: a wake is pending already
+    }
 }
 #endif
 
@@ -246,7 +292,12 @@ void ConsoleClearProgress(void)
     g_progressShown = false;
 }
 
-int ConsoleInterrupted(void)
+int ConsoleInterrupts(void)
 {
-    return g_interrupted.load();
+    return g_interrupts.load();
+}
+
+void ConsoleEndNow(int code)
+{
+    _exit(code);
 }

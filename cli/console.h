@@ -27,9 +27,17 @@ int ConsoleIsTerminal(void);
 // that is not part of a UTF-8 character.
 std::string ConsolePrintable(const std::string& text, int keepLineBreaks);
 
-// From now on Ctrl+C sets g_abortRequested (and marks the run as interrupted) instead of
-// ending the process.
+// From now on Ctrl+C (SIGINT natively, the console's Ctrl+C and Ctrl+Break events on Windows)
+// no longer ends the process: each one is counted and wakes ConsoleWait, and the run decides.
+// A third one ends the process at once with 130, should the run be stuck.
 void ConsoleCatchInterrupt(void);
-int ConsoleInterrupted(void);
+int ConsoleInterrupts(void);
+
+// Waits up to `milliseconds`, less when a Ctrl+C arrives or ConsoleWake is called (any thread).
+void ConsoleWait(int milliseconds);
+void ConsoleWake(void);
+
+// Ends the process at once with `code`: no waiting for other threads, no stdio flushing.
+void ConsoleEndNow(int code);
 
 #endif

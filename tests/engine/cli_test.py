@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""kelvorftp-cli end to end: options, exit codes, standard input and output, messages, Ctrl+C.
+"""kelvorftp-cli end to end: options, exit codes, standard input and output, messages, Ctrl+C,
+closed standard streams, the default listing file's checks, server texts on the terminal.
 
 usage: cli_test.py CLI [--wine WINE_RUN]   (servers from the fixture's KELVOR_FTP_* variables)
 """
@@ -23,6 +24,8 @@ USER = os.environ.get("KELVOR_FTP_USER", "kelvor")
 PASSWORD = os.environ.get("KELVOR_FTP_PASSWORD", "kelvor-pw")
 # the program's own texts: CP932 on Windows, UTF-8 natively
 ENC = "cp932" if WINE else "utf-8"
+# the scripted server's log, where its stallmid mode says when it stalls
+SCRIPTED_LOG = os.path.join(os.path.dirname(os.environ.get("KELVOR_FTP_TREE", "")), "scripted.log")
 
 
 def text(address, directory, user=USER, password=PASSWORD):
@@ -35,6 +38,15 @@ def host_path(path):
 
 def command(args):
     return [WINE, CLI] + args if WINE else [CLI] + args
+
+
+def scripted_stalls():
+    """How many listings the scripted server has stalled so far."""
+    try:
+        with open(SCRIPTED_LOG, "rb") as f:
+            return f.read().count(b"-> stalling the listing of")
+    except OSError:
+        return 0
 
 
 def raw_controls(data):
@@ -204,12 +216,11 @@ class Cli(unittest.TestCase):
                         self.assertEqual(native.stdout, f.read())
 
     def test_ctrl_c_keeps_the_lines_written_and_exits_130(self):
-        if WINE:
-            self.skipTest("console control events are not signals under Wine")
         # The scripted server's slow account trickles its listings out a line at a time; the
-        # whole walk of its root would take over a minute.
+        # whole walk of its root would take over a minute. (Wine turns SIGINT into the console's
+        # Ctrl+C event.)
         out = os.path.join(self.tmp, "slow.txt")
-        proc = subprocess.Popen([CLI, "-q", "-o", out, "-"], stdin=subprocess.PIPE,
+        proc = subprocess.Popen(command(["-q", "-o", host_path(out), "-"]), stdin=subprocess.PIPE,
                                 stderr=subprocess.PIPE)
         proc.stdin.write((text(SCRIPTED, "/", "slow", "x") + "\n").encode())
         proc.stdin.close()
@@ -221,8 +232,84 @@ class Cli(unittest.TestCase):
         proc.stderr.close()
         with open(out, "rb") as f:
             written = f.read()
-        self.assertTrue(written.startswith(b"/\n"), written[:100])
+        self.assertTrue(written.startswith(self.lines("/")), written[:100])
         self.assertNotIn(b"steady", written)
+
+    def test_ctrl_c_ends_a_network_wait_at_once_and_keeps_the_lines(self):
+        # (Wine's WinINet cuts names at their first space)
+        written = self.lines("/", "├─misc", "│  ├─five.bin", "│  ├─sub",
+                             "│  └─two" if WINE else "│  └─two words.txt",
+                             "├─pub", "│  ├─docs", "│  │  ├─a.txt", "│  │  └─b.txt",
+                             "│  └─readme.txt", "├─slow")
+        # (user, wait for the server's stall, the listing afterwards: None when never opened)
+        cases = [
+            ("stall", False, None),  # logged in, PWD never answered: nothing written yet
+            ("stallmid", True, written),  # the listing of /slow stalls halfway
+        ]
+        out = os.path.join(self.tmp, "stalled.txt")
+        for user, stalls, expected in cases:
+            with self.subTest(user=user):
+                if os.path.exists(out):
+                    os.remove(out)
+                before = scripted_stalls()
+                proc = subprocess.Popen(
+                    command(["-q", "-o", host_path(out), text(SCRIPTED, "/", user, "x")]),
+                    stderr=subprocess.DEVNULL)
+                try:
+                    deadline = time.time() + 30
+                    time.sleep(0.3)  # logged in by then, the wait begun
+                    while stalls and scripted_stalls() == before and time.time() < deadline:
+                        time.sleep(0.02)
+                    self.assertIsNone(proc.poll())
+                    sent = time.time()
+                    proc.send_signal(signal.SIGINT)
+                    self.assertEqual(proc.wait(timeout=30), 130)
+                    self.assertLess(time.time() - sent, 1.0)
+                finally:
+                    if proc.poll() is None:
+                        proc.kill()
+                        proc.wait()
+                if expected is None:
+                    self.assertFalse(os.path.exists(out))
+                else:
+                    with open(out, "rb") as f:
+                        self.assertEqual(f.read(), expected)
+
+    def test_ctrl_c_while_the_job_is_stuck_keeps_the_lines_the_listing_holds(self):
+        if WINE:
+            self.skipTest("natively: standard error a pipe nobody reads")
+        # Nobody reads standard error: the job stops in the write of a problem line, where
+        # closing its connection does not reach, while lines wait in the listing's stream. The
+        # run ends without the job, half a second after one Ctrl+C or at once after a second.
+        out = os.path.join(self.tmp, "stuck.txt")
+        for presses in (1, 2):
+            with self.subTest(presses=presses):
+                proc = subprocess.Popen(
+                    [CLI, "-q", "-o", out, text(SCRIPTED, "/misc", "manybad", "x")],
+                    stderr=subprocess.PIPE)
+                try:
+                    time.sleep(2)  # the pipe is full long before: hundreds of problems in
+                    self.assertIsNone(proc.poll())
+                    sent = time.time()
+                    proc.send_signal(signal.SIGINT)
+                    if presses == 2:
+                        time.sleep(0.1)  # two signals, not one pending twice
+                        proc.send_signal(signal.SIGINT)
+                    self.assertEqual(proc.wait(timeout=10), 130)
+                    self.assertLess(time.time() - sent, 1.0 if presses == 1 else 0.4)
+                    err = proc.stderr.read()
+                finally:
+                    if proc.poll() is None:
+                        proc.kill()
+                        proc.wait()
+                    proc.stderr.close()
+                problems = re.findall(rb"^kelvorftp-cli: incomplete: /misc/(bad\d{4}): ", err, re.M)
+                self.assertGreater(len(problems), 100)
+                with open(out, "rb") as f:
+                    listing = f.read()
+                self.assertTrue(listing.endswith(b"\n"), listing[-100:])  # whole lines only
+                for name in problems:
+                    self.assertIn(b'"' + name + b'"\n', listing)
 
     def test_default_listing_file_must_be_our_own_plain_file(self):
         if WINE:
