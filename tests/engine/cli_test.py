@@ -24,7 +24,7 @@ USER = os.environ.get("KELVOR_FTP_USER", "kelvor")
 PASSWORD = os.environ.get("KELVOR_FTP_PASSWORD", "kelvor-pw")
 # the program's own texts: CP932 on Windows, UTF-8 natively
 ENC = "cp932" if WINE else "utf-8"
-# the scripted server's log, where its stallmid mode says when it stalls
+# the scripted server's log, where its stall and stallmid modes say when they stall
 SCRIPTED_LOG = os.path.join(os.path.dirname(os.environ.get("KELVOR_FTP_TREE", "")), "scripted.log")
 
 
@@ -40,11 +40,11 @@ def command(args):
     return [WINE, CLI] + args if WINE else [CLI] + args
 
 
-def scripted_stalls():
-    """How many listings the scripted server has stalled so far."""
+def scripted_stalls(mark):
+    """How many times the scripted server's log has said `mark` so far."""
     try:
         with open(SCRIPTED_LOG, "rb") as f:
-            return f.read().count(b"-> stalling the listing of")
+            return f.read().count(mark)
     except OSError:
         return 0
 
@@ -241,30 +241,32 @@ class Cli(unittest.TestCase):
                              "│  └─two" if WINE else "│  └─two words.txt",
                              "├─pub", "│  ├─docs", "│  │  ├─a.txt", "│  │  └─b.txt",
                              "│  └─readme.txt", "├─slow")
-        # (user, wait for the server's stall, the listing afterwards: None when never opened)
+        # (user, what the server logs once it stalls, the listing afterwards: None when never
+        # opened)
         cases = [
-            ("stall", False, None),  # logged in, PWD never answered: nothing written yet
-            ("stallmid", True, written),  # the listing of /slow stalls halfway
+            ("stall", b"(stalled: no reply)", None),  # logged in, PWD never answered
+            ("stallmid", b"-> stalling the listing of", written),  # /slow's listing halfway
         ]
         out = os.path.join(self.tmp, "stalled.txt")
-        for user, stalls, expected in cases:
+        for user, mark, expected in cases:
             with self.subTest(user=user):
                 if os.path.exists(out):
                     os.remove(out)
-                before = scripted_stalls()
+                before = scripted_stalls(mark)
                 proc = subprocess.Popen(
                     command(["-q", "-o", host_path(out), text(SCRIPTED, "/", user, "x")]),
                     stderr=subprocess.DEVNULL)
                 try:
                     deadline = time.time() + 30
-                    time.sleep(0.3)  # logged in by then, the wait begun
-                    while stalls and scripted_stalls() == before and time.time() < deadline:
+                    while scripted_stalls(mark) == before and time.time() < deadline:
                         time.sleep(0.02)
                     self.assertIsNone(proc.poll())
                     sent = time.time()
                     proc.send_signal(signal.SIGINT)
                     self.assertEqual(proc.wait(timeout=30), 130)
-                    self.assertLess(time.time() - sent, 1.0)
+                    # a loose bound; Wine's WinINet does not end a stalled read when the
+                    # connection is closed, so there the run waits out its half second first
+                    self.assertLess(time.time() - sent, 1.5 if WINE else 1.0)
                 finally:
                     if proc.poll() is None:
                         proc.kill()
