@@ -29,7 +29,15 @@ static const char kUsageTail[] =
     "  --crlf, --lf     line ends\n"
     "  -q, --quiet      no progress line\n"
     "  -h, --help, --version\n"
-    "exit codes: 0 written, 1 the job failed, 2 usage error, 130 interrupted\n";
+    "Ctrl+C stops the job at once; the lines written so far stay in the listing.\n"
+    "exit codes:\n"
+    "  0    the listing was written, complete\n"
+    "  3    the listing was written but is incomplete: each problem (a directory that\n"
+    "       cannot be entered, a listing that failed, a lost connection) has its line\n"
+    "       \"kelvorftp-cli: incomplete: PATH: WHY\" on standard error\n"
+    "  1    the job failed (its message on standard error)\n"
+    "  2    usage error\n"
+    "  130  interrupted by Ctrl+C\n";
 
 // Values of the long options, apart from every short option's character, so that getopt's
 // optopt tells which form a faulty one had.

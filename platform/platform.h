@@ -24,8 +24,9 @@
 // FILE* OpenListingFile(const char* path, int isSharedDefault): the listing file opened for
 //   binary writing ("-": standard output, switched to binary). `isSharedDefault` marks the
 //   default path in the temporary directory, which natively other users may write into: it is
-//   then opened without following a link, must be a regular file we own, and is truncated only
-//   then. NULL on failure.
+//   then opened without following a link and without waiting for a FIFO's reader, must be a
+//   regular file we own with no second name (one link), and is truncated only then. NULL on
+//   failure.
 
 // Asks the server's current directory, whatever its length. FALSE when the server refuses.
 BOOL GetServerDirectory(HINTERNET connection, std::string* text);

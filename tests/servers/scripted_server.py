@@ -12,12 +12,20 @@ pyftpdlib underneath; the name given in USER picks the behaviour, any password i
   stall        logged in, then never answers again; the connection stays open
   noext        500 to EPSV and EPRT, so clients fall back to PASV and PORT
   slow         listings trickle out one line per 0.2 s (slow/ holds 300 entries)
+  stallmid     the listing of a directory named slow stops after half its lines and stalls: the
+               data connection stays open, no more bytes, no reply; other listings are whole
+  ctlpwd       PWD names "/" followed by control characters, a directory that does not exist
+  ctlname      /misc also lists a directory whose name holds control characters (ESC, BEL and
+               U+009B); CWD into it fails with a 550 that repeats the name
+  manybad      /misc also lists 3000 directories bad0000 to bad2999 that CWD refuses
 Any other name fails the login.
 """
 
 import argparse
 import logging
 import os
+import posixpath
+import re
 import sys
 import time
 
@@ -28,7 +36,10 @@ from pyftpdlib.servers import FTPServer
 from pyftpdlib_server import fix_pyftpdlib
 
 MODES = ("dos", "multiline", "malformed", "dropmid", "foreignpasv", "endless", "stall",
-         "noext", "slow")
+         "noext", "slow", "stallmid", "ctlpwd", "ctlname", "manybad")
+CONTROL_NAME = "\x1b[31mred\x9b2J\x07"  # ESC, C1's CSI, BEL: a terminal would act on each
+CONTROL_PWD = '/\x1b]0;owned\x07\x1b[2J'
+MANY_BAD = 3000
 LINE_DELAY = 0.2
 ENDLESS_CAP = 64 << 20  # a client that never gives up still gets an end
 FOREIGN_ADDRESS = "10.1.2.3"
@@ -138,6 +149,8 @@ class ScriptedHandler(FTPHandler):
     def ftp_PWD(self, line):
         if self.mode == "malformed":
             self.respond("257 no quotes here")
+        elif self.mode == "ctlpwd":
+            self.respond('257 "%s" is the current directory.' % CONTROL_PWD)
         elif self.mode == "endless":
             self.logline("-> endless reply")
             self.push_with_producer(EndlessProducer(b'257 "/'))
@@ -147,6 +160,10 @@ class ScriptedHandler(FTPHandler):
     def ftp_CWD(self, path):
         if self.mode == "malformed":
             self.respond("331 wrong code for CWD")
+        elif self.mode in ("ctlname", "ctlpwd") and "\x1b" in path:
+            self.respond("550 %s: no such directory." % self.fs.fs2ftp(path))
+        elif self.mode == "manybad" and re.match(r"bad\d{4}$", os.path.basename(path)):
+            self.respond("550 No such directory.")
         else:
             return FTPHandler.ftp_CWD(self, path)
 
@@ -183,7 +200,7 @@ class ScriptedHandler(FTPHandler):
             return self.listing(path, lambda d, names: [
                 dos_line(os.path.join(d, n), self.fs.lstat(os.path.join(d, n))).encode("utf8")
                 for n in names])
-        if self.mode in ("dropmid", "slow"):
+        if self.mode in ("dropmid", "slow", "stallmid", "ctlname", "manybad"):
             return self.listing(path, lambda d, names: list(self.fs.format_list(d, names)))
         return FTPHandler.ftp_LIST(self, path)
 
@@ -192,7 +209,7 @@ class ScriptedHandler(FTPHandler):
             return self.respond("999 what?")
         if self.mode == "dos":
             return self.respond("500 'MLSD': command not understood.")
-        if self.mode in ("dropmid", "slow"):
+        if self.mode in ("dropmid", "slow", "stallmid", "ctlname", "manybad"):
             perms = self.authorizer.get_perms(self.username)
             return self.listing(path, lambda d, names: list(
                 self.fs.format_mlsx(d, names, perms, self._current_facts)))
@@ -201,12 +218,13 @@ class ScriptedHandler(FTPHandler):
     def ftp_NLST(self, path):
         if self.mode == "malformed":
             return self.respond("999 what?")
-        if self.mode in ("dropmid", "slow"):
+        if self.mode in ("dropmid", "slow", "stallmid", "ctlname", "manybad"):
             return self.listing(path, lambda d, names: [
                 (n + "\r\n").encode("utf8") for n in names])
         return FTPHandler.ftp_NLST(self, path)
 
-    # --- listings sent line by line, for the slow and dropmid modes
+    # --- listings sent by hand: a line at a time (slow), cut short (dropmid, stallmid), with an
+    # extra entries (ctlname, manybad)
 
     def listing(self, path, format_lines):
         try:
@@ -215,6 +233,13 @@ class ScriptedHandler(FTPHandler):
         except OSError as err:
             return self.respond("550 %s." % err.strerror)
         lines = [l + b"\r\n" for l in b"".join(chunks).split(b"\r\n") if l]
+        self.listing_path = self.fs.fs2ftp(path)
+        if self.mode == "ctlname" and self.listing_path == "/misc":
+            lines += [self.renamed(l, b"sub", CONTROL_NAME.encode("utf8"))
+                      for l in lines if l.endswith(b" sub\r\n")]
+        if self.mode == "manybad" and self.listing_path == "/misc":
+            lines += [self.renamed(l, b"sub", b"bad%04d" % i)
+                      for l in lines if l.endswith(b" sub\r\n") for i in range(MANY_BAD)]
         if self.data_channel is not None:
             self.respond("125 Data connection already open. Transfer starting.")
             self.start_trickle(lines)
@@ -222,6 +247,12 @@ class ScriptedHandler(FTPHandler):
             self.respond("150 File status okay. About to open data connection.")
             self.trickle = lines
         return path
+
+    @staticmethod
+    def renamed(line, old, new):
+        # the same kind of entry under another name (and without the old one's unique fact)
+        line = re.sub(rb"unique=[^;]*;", b"", line)
+        return line[:-len(old) - 2] + new + b"\r\n"
 
     def _on_dtp_connection(self):
         if self.trickle is None:
@@ -243,6 +274,9 @@ class ScriptedHandler(FTPHandler):
             self.ioloop.call_later(0.3, self.drop, dc, _errback=self.handle_error)
         elif self.mode == "slow":
             self.send_line(dc, lines, 0)
+        elif self.mode == "stallmid" and posixpath.basename(self.listing_path) == "slow":
+            self.logline("-> stalling the listing of %s after half its lines" % self.listing_path)
+            dc.push(b"".join(lines[:max(1, len(lines) // 2)]))
         else:
             dc.push(b"".join(lines))
             dc.close_when_done()
