@@ -12,6 +12,8 @@ pyftpdlib underneath; the name given in USER picks the behaviour, any password i
   stall        logged in, then never answers again; the connection stays open
   noext        500 to EPSV and EPRT, so clients fall back to PASV and PORT
   slow         listings trickle out one line per 0.2 s (slow/ holds 300 entries)
+  oddlines     no MLST/MLSD; every LIST is ODD_LIST_LINES: entries, and lines that give none
+  oddfacts     every MLSD is ODD_MLSD_LINES: entries with facts that cannot be read
 Any other name fails the login.
 """
 
@@ -28,10 +30,27 @@ from pyftpdlib.servers import FTPServer
 from pyftpdlib_server import fix_pyftpdlib
 
 MODES = ("dos", "multiline", "malformed", "dropmid", "foreignpasv", "endless", "stall",
-         "noext", "slow")
+         "noext", "slow", "oddlines", "oddfacts")
 LINE_DELAY = 0.2
 ENDLESS_CAP = 64 << 20  # a client that never gives up still gets an end
 FOREIGN_ADDRESS = "10.1.2.3"
+
+# What the odd modes list, whatever the directory.
+ODD_LIST_LINES = [
+    b"total 5",
+    b"-rw-r--r-- 1 u g 12 Jan 05  2021 good.txt",
+    b"this line has no form",
+    b"-rw-r--r-- 1 u g 3 Jan 05  2021 a/b",
+    b"-rw-r--r-- 1 u g 3 Jan 05  2021 " + b"L" * 10500,
+    b"-rw-r--r-- 1 u g 4 Jan 05  2021 tab\there",
+]
+ODD_MLSD_LINES = [
+    b"type=cdir;modify=20210105000000; /",
+    b"type=file;size=-1;modify=20210105000000; negative.txt",
+    b"type=file;size=5;modify=bogus; undated.txt",
+    b"type=file;size=7;modify=20210105000000; fine.txt",
+    b"no facts here",
+]
 
 BANNER = [
     "220-Scripted test server: a multi-line banner",
@@ -129,7 +148,7 @@ class ScriptedHandler(FTPHandler):
             FTPHandler.ftp_SYST(self, line)
 
     def ftp_FEAT(self, line):
-        if self.mode == "dos":
+        if self.mode in ("dos", "oddlines"):
             self.push("211-Extended features supported:\r\n EPRT\r\n EPSV\r\n SIZE\r\n UTF8\r\n")
             self.respond("211 END")
         else:
@@ -171,7 +190,7 @@ class ScriptedHandler(FTPHandler):
             FTPHandler.ftp_EPRT(self, line)
 
     def ftp_MLST(self, path):
-        if self.mode == "dos":
+        if self.mode in ("dos", "oddlines"):
             self.respond("500 'MLST': command not understood.")
         else:
             return FTPHandler.ftp_MLST(self, path)
@@ -185,13 +204,17 @@ class ScriptedHandler(FTPHandler):
                 for n in names])
         if self.mode in ("dropmid", "slow"):
             return self.listing(path, lambda d, names: list(self.fs.format_list(d, names)))
+        if self.mode == "oddlines":
+            return self.listing(path, lambda d, names: [b"\r\n".join(ODD_LIST_LINES)])
         return FTPHandler.ftp_LIST(self, path)
 
     def ftp_MLSD(self, path):
         if self.mode == "malformed":
             return self.respond("999 what?")
-        if self.mode == "dos":
+        if self.mode in ("dos", "oddlines"):
             return self.respond("500 'MLSD': command not understood.")
+        if self.mode == "oddfacts":
+            return self.listing(path, lambda d, names: [b"\r\n".join(ODD_MLSD_LINES)])
         if self.mode in ("dropmid", "slow"):
             perms = self.authorizer.get_perms(self.username)
             return self.listing(path, lambda d, names: list(
