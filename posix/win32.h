@@ -11,6 +11,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <string>
+
 typedef int BOOL;
 typedef uint32_t DWORD;
 typedef uint16_t WORD;
@@ -228,4 +230,14 @@ const DWORD kFindProblemTime = 4;  // the entry handed out before it: its time w
 const DWORD kFindProblemName = 8;  // a name with '/' or NUL
 const DWORD kFindProblemLong = 16;  // a name longer than cFileName holds, or a line too long
 const DWORD kFindProblemCut = 32;   // cFileName holds only the start of the line
+// Natively no name is cut to fit a find record: a longer one comes as a problem record.
+const int kPlatformFindNamesCut = 0;
+
+// Converts `length` bytes of `in` from the character set `from` to `to` ("UTF-8", "CP932",
+// "EUC-JP", "ISO-8859-1"), with iconv. 1 with *out set when every character converted;
+// 0 (and *out empty) when any byte is no character of `from`, any character has no form in
+// `to`, or a set is unknown: nothing is replaced or guessed (charset.cpp).
+int ConvertNameText(const char* from, const char* to, const char* in, size_t length,
+                    std::string* out);
+
 #endif
