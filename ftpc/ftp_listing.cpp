@@ -99,6 +99,7 @@ struct ListingReader {
     size_t nameMax;      // 0: any length
     FtpListing* out;
     std::string line;
+    std::string vmsName;  // a VMS name alone on its line, its facts on the next
     std::string name;  // the current entry's name, terminated for the search match
     int skipping;  // the current line went past kListLineMax
     uint64_t lines, bytes;
@@ -134,10 +135,37 @@ static void KeepProblem(ListingReader* r, unsigned problem) {
     Keep(r, r->line.data(), r->line.size(), NULL, problem);
 }
 
+// VMS puts a long name alone on its line and its facts on the next: the two are read as one.
+// 1 when the line was taken so.
+static int TakeVmsHalf(ListingReader* r) {
+    std::string& line = r->line;
+    if (!r->vmsName.empty()) {
+        std::string name;
+        name.swap(r->vmsName);
+        std::string joined = name + " " + line;
+        ListEntry e;
+        if (joined.size() <= kListLineMax && ParseVmsLine(joined.data(), joined.size(), &e)) {
+            line.swap(joined);
+            return 0;  // read on as one line
+        }
+        // the name alone is reported, and its next line read by itself
+        std::string current;
+        current.swap(line);
+        line.swap(name);
+        KeepProblem(r, kFtpProblemLine);
+        line.swap(current);
+    }
+    if (!r->mlsd && VmsNameAlone(line.data(), line.size())) {
+        r->vmsName.swap(line);
+        return 1;
+    }
+    return 0;
+}
+
 static void TakeLine(ListingReader* r) {
     std::string& line = r->line;
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty()) return;
+    if (line.empty() || TakeVmsHalf(r)) return;
     ListEntry e;
     int ok = r->mlsd ? ParseMlsdLine(line.data(), line.size(), &e)
                      : ParseListLine(line.data(), line.size(), r->now, &e);
@@ -215,6 +243,10 @@ static FtpResult ReadData(FtpSession* s, int fd, ListingReader* r) {
         TakeLongLine(r);
     else if (!r->line.empty())
         TakeLine(r);  // a last line without its line end
+    if (!r->vmsName.empty() && !r->error) {
+        r->line.swap(r->vmsName);  // a VMS name whose facts never came
+        KeepProblem(r, kFtpProblemLine);
+    }
     return r->error;
 }
 

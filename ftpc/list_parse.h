@@ -49,6 +49,9 @@ int ParseEplfLine(const char* line, size_t length, ListEntry* out);
 // VMS: "NAME.EXT;1  used/allocated  DD-MMM-YYYY HH:MM:SS  [owner]  (protection)"; sizes are in
 // 512-byte blocks; a directory is "NAME.DIR;1" and is named NAME.
 int ParseVmsLine(const char* line, size_t length, ListEntry* out);
+// 1 for a line that holds only a VMS name ("A_LONG_NAME.TXT;1"): VMS writes a long name so and
+// its facts on the next line, which the caller joins to it for ParseVmsLine.
+int VmsNameAlone(const char* line, size_t length);
 // OS/2: "size  [attributes] [DIR]  MM-DD-YY  HH:MM  name".
 int ParseOs2Line(const char* line, size_t length, ListEntry* out);
 // MVS / z/OS data sets: "Volume Unit Referred Ext Used Recfm Lrecl BlkSz Dsorg Dsname"

@@ -80,18 +80,29 @@ static uint64_t VmsTime(const Token& date, const Token& clock) {
     return FileTimeFromCivil(year, month, day, hour, minute, second, 0);
 }
 
+// "NAME.TYPE;VERSION": the ';' of the version, or NULL.
+static const char* VmsVersion(const Token& t) {
+    const char* semi = NULL;
+    for (const char* q = t.start; q < t.end; q++)
+        if (*q == ';') semi = q;
+    uint64_t version;
+    if (!semi || semi == t.start || !TokenNumber(Token{semi + 1, t.end}, 5, &version)) return NULL;
+    return semi;
+}
+
+int VmsNameAlone(const char* line, size_t length) {
+    if (!line || length == 0 || IsBlank(line[0])) return 0;
+    Token t[2];
+    return SplitTokens(line, line + length, t, 2) == 1 && VmsVersion(t[0]);
+}
+
 int ParseVmsLine(const char* line, size_t length, ListEntry* out) {
     if (!line || length == 0 || IsBlank(line[0])) return 0;
     Token t[6];
     int count = SplitTokens(line, line + length, t, 6);
     if (count < 2) return 0;
-    // NAME.TYPE;VERSION
-    const char* semi = NULL;
-    for (const char* q = t[0].start; q < t[0].end; q++)
-        if (*q == ';') semi = q;
-    uint64_t version;
-    if (!semi || semi == t[0].start || !TokenNumber(Token{semi + 1, t[0].end}, 5, &version))
-        return 0;
+    const char* semi = VmsVersion(t[0]);
+    if (!semi) return 0;
     memset(out, 0, sizeof *out);
     const char* nameEnd = t[0].end;
     if (semi - t[0].start > 4 && strncasecmp(semi - 4, ".DIR", 4) == 0) {

@@ -271,7 +271,7 @@ TEST(Scripted, ListLinesThatGiveNoEntry) {
         (void)r;
 #else
         // each in its place; "total 5" holds no entry and is no problem
-        ASSERT_EQ(r.size(), 5u);
+        ASSERT_EQ(r.size(), 7u);
         EXPECT_EQ(r[0].name, "good.txt");
         EXPECT_FALSE(r[0].problem);
         EXPECT_EQ(r[0].size, 12u);
@@ -289,6 +289,13 @@ TEST(Scripted, ListLinesThatGiveNoEntry) {
         EXPECT_EQ(r[4].name, "tab\there");
         EXPECT_FALSE(r[4].problem);
         EXPECT_EQ(r[4].size, 4u);
+        // a VMS name and its facts on the next line: one entry; a name whose facts never come
+        EXPECT_EQ(r[5].name, "A_VERY_LONG_FILE_NAME_FOR_VMS.TXT;1");
+        EXPECT_FALSE(r[5].problem);
+        EXPECT_EQ(r[5].size, 12u * 512);
+        EXPECT_TRUE(r[6].problem);
+        EXPECT_EQ(r[6].bits, kFindProblemLine);
+        EXPECT_EQ(r[6].name, "LONELY.TXT;2");
 #endif
         FixtureDisconnect(c, internet);
     }

@@ -352,6 +352,10 @@ const LineCase kVmsCases[] = {
      2048, "1999-12-01 23:59:59.000", 0, kReported},
     {"vms_lower_case_dir", kVms, "logs.dir;1  1/3  2-JAN-2001 00:00:00  [U]  (RWE,RWE,,)", "logs", 1,
      512, "2001-01-02 00:00:00.000", 0, kReported},
+    {"vms_long_name_joined_with_its_facts", kVms,
+     "A_VERY_LONG_FILE_NAME_FOR_VMS.TXT;1                      12/15      1-JAN-2020 10:00:00  "
+     "[USER]  (RWED,RWED,RE,)",
+     "A_VERY_LONG_FILE_NAME_FOR_VMS.TXT;1", 0, 12 * 512, "2020-01-01 10:00:00.000", 0, kReported},
     {"vms_no_privilege_kept_unread", kVms,
      "SECRET.TXT;3   %RMS-E-PRV, insufficient privilege or file protection violation",
      "SECRET.TXT;3", 0, 0, "", kListUnreadSize | kListUnreadTime, kReported},
@@ -541,6 +545,16 @@ std::vector<LineCase> AllCases() {
     all.insert(all.end(), std::begin(kNetwareCases), std::end(kNetwareCases));
     all.insert(all.end(), std::begin(kOtherLines), std::end(kOtherLines));
     return all;
+}
+
+TEST(ListParse, VmsNameAloneOnItsLine) {
+    struct {
+        const char* line;
+        int alone;
+    } cases[] = {{"A_VERY_LONG_FILE_NAME_FOR_VMS.TXT;1", 1}, {"SUB.DIR;12", 1},
+                 {"NAME.TXT;1  12/15  1-JAN-2020 10:00", 0}, {" NAME.TXT;1", 0},
+                 {"NAME.TXT;", 0}, {";1", 0}, {"NAME.TXT", 0}, {"", 0}};
+    for (auto& c : cases) EXPECT_EQ(VmsNameAlone(c.line, strlen(c.line)), c.alone) << c.line;
 }
 
 TEST(ListParse, RecentFeb29TakesTheLastLeapYear) {

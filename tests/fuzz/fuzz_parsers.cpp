@@ -53,6 +53,7 @@ static void ListingLines(const uint8_t* data, size_t size) {
         }
         ListLineIsNoise(b, line.size());
         MlsdLineIsNoise(b, line.size());
+        VmsNameAlone(b, line.size());
         start = i + 1;
     }
 }

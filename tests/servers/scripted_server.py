@@ -43,6 +43,10 @@ ODD_LIST_LINES = [
     b"-rw-r--r-- 1 u g 3 Jan 05  2021 a/b",
     b"-rw-r--r-- 1 u g 3 Jan 05  2021 " + b"L" * 10500,
     b"-rw-r--r-- 1 u g 4 Jan 05  2021 tab\there",
+    # VMS writes a long name alone on its line, its facts on the next
+    b"A_VERY_LONG_FILE_NAME_FOR_VMS.TXT;1",
+    b"                     12/15      1-JAN-2020 10:00:00  [USER]  (RWED,RWED,RE,)",
+    b"LONELY.TXT;2",
 ]
 ODD_MLSD_LINES = [
     b"type=cdir;modify=20210105000000; /",
