@@ -1,6 +1,7 @@
 // The in-memory copy of one remote directory, served through find-next/close calls shaped like
 // the FTP library's own, so no server enumeration stays open while the walker writes or descends.
-// Entries are held compactly (about 24 bytes plus the name), so huge directories fit.
+// Entries are held compactly (about 24 bytes plus the name, twice where the listing shows it
+// otherwise), so huge directories fit.
 #ifndef KELVOR_LISTING_SNAPSHOT_H
 #define KELVOR_LISTING_SNAPSHOT_H
 
