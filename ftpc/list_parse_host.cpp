@@ -31,7 +31,8 @@ int ParseEplfLine(const char* line, size_t length, ListEntry* out) {
                     out->unread |= kListUnreadSize;
                 break;
             case 'm':
-                out->time = TokenNumber(value, 18, &number) ? FileTimeFromUnix((int64_t)number, 0) : 0;
+                out->time =
+                    TokenNumber(value, 18, &number) ? FileTimeFromUnix((int64_t)number, 0) : 0;
                 if (!out->time) out->unread |= kListUnreadTime;
                 break;
             default: break;  // r (a file), i (an identity), up (permissions), and the rest
@@ -213,7 +214,8 @@ int ParseMvsMemberLine(const char* line, size_t length, ListEntry* out) {
         !TokenNumber(t[6], 9, &n) || !TokenNumber(t[7], 9, &n))
         return 0;
     out->size = size;
-    out->time = day + ((uint64_t)hour * 3600 + (uint64_t)minute * 60 + (uint64_t)second) * 10000000ULL;
+    uint64_t seconds = (uint64_t)hour * 3600 + (uint64_t)minute * 60 + (uint64_t)second;
+    out->time = day + seconds * 10000000ULL;
     SetEntryName(out, t[0].start, t[0].end);
     return 1;
 }

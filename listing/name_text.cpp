@@ -157,10 +157,11 @@ int ParseServerNameEncoding(const char* text, ServerNameEncoding* out)
         const char* name;
         ServerNameEncoding encoding;
     } kNames[] = {
-        {"auto", kServerNamesAuto},    {"utf-8", kServerNamesUtf8},    {"utf8", kServerNamesUtf8},
-        {"cp932", kServerNamesCp932},  {"shift_jis", kServerNamesCp932}, {"sjis", kServerNamesCp932},
-        {"euc-jp", kServerNamesEucJp}, {"eucjp", kServerNamesEucJp},   {"latin1", kServerNamesLatin1},
-        {"iso-8859-1", kServerNamesLatin1},
+        {"auto", kServerNamesAuto},       {"utf-8", kServerNamesUtf8},
+        {"utf8", kServerNamesUtf8},       {"cp932", kServerNamesCp932},
+        {"shift_jis", kServerNamesCp932}, {"sjis", kServerNamesCp932},
+        {"euc-jp", kServerNamesEucJp},    {"eucjp", kServerNamesEucJp},
+        {"latin1", kServerNamesLatin1},   {"iso-8859-1", kServerNamesLatin1},
     };
     for (const auto& n : kNames)
         if (lstrcmpiA(text, n.name) == 0) {

@@ -205,7 +205,8 @@ static int TakeProblem(const WIN32_FIND_DATAA* record, std::vector<ListingProble
     DWORD bits = 0;
     if (*isProblem)
         bits = record->dwReserved1;
-    else if (kPlatformFindNamesCut && strnlen(name, sizeof record->cFileName) == sizeof record->cFileName - 1)
+    else if (kPlatformFindNamesCut &&
+             strnlen(name, sizeof record->cFileName) == sizeof record->cFileName - 1)
         bits = kFindProblemLong | kFindProblemCut;  // still listed, as far as it goes
     if (!bits || !problems)
         return 1;

@@ -23,7 +23,9 @@ namespace {
 const char kUtf8Branch[] = "\xe2\x94\x9c\xe2\x94\x80";
 const char kUtf8Last[] = "\xe2\x94\x94\xe2\x94\x80";
 const char kUtf8Pipe[] = "\xe2\x94\x82  ";
-const char kUtf8Unread[] = u8"\u8aad\u3081\u306a\u3044\u884c\u304c\u3042\u308a\u307e\u3057\u305f\u3002";
+// 読めない行がありました。
+const char kUtf8Unread[] =
+    u8"\u8aad\u3081\u306a\u3044\u884c\u304c\u3042\u308a\u307e\u3057\u305f\u3002";
 const char kCp932Branch[] = "\x84\xa5\x84\x9f";
 const char kCp932Last[] = "\x84\xa4\x84\x9f";
 
@@ -166,7 +168,8 @@ TEST_F(WalkNames, DirectoryWithNothingButAProblem)
 {
     MemFtpAddProblem("/only", kFindProblemName, "-rw-r--r-- 1 u g 1 Jan 05 2021 a/b");
     EXPECT_EQ(ListingOf("/only", 0),
-              Lines({"/only", std::string(kUtf8Unread) + "\"-rw-r--r-- 1 u g 1 Jan 05 2021 a/b\""}));
+              Lines({"/only",
+                     std::string(kUtf8Unread) + "\"-rw-r--r-- 1 u g 1 Jan 05 2021 a/b\""}));
     EXPECT_EQ(TestHostProblems(),
               (std::vector<std::string>{"/only: a name that no path can hold: "
                                         "\"-rw-r--r-- 1 u g 1 Jan 05 2021 a/b\""}));
