@@ -189,8 +189,9 @@ BOOL FtpSetCurrentDirectoryA(HINTERNET connection, LPCSTR directory);
 // by us, '*' and '?' as wildcards, ASCII case-insensitively, a trailing ".*" also matching names
 // without a dot. A search text with '/' fails with ERROR_INVALID_PARAMETER.
 // "." and ".." are never delivered. Names are handed out whole up to cFileName's size less the
-// terminator (4095 bytes). A listing line that gives no whole entry is handed out in its place
-// as a problem record (kFindProblemMark below): a line of no listing form, an entry's size or
+// terminator (4095 bytes). A listing line that gives no whole entry is handed out in its place,
+// whatever the search text, as a problem record (kFindProblemMark below): a line of no listing
+// form (a VMS name whose facts never came on the next line among them), an entry's size or
 // time that could not be read (the entry itself comes first, with 0 there), a name with '/' or
 // NUL, a name longer than cFileName holds, a line past the client's line cap. Directories
 // have FILE_ATTRIBUTE_DIRECTORY, everything else FILE_ATTRIBUTE_NORMAL: symbolic links are never
