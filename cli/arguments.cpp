@@ -26,6 +26,8 @@ static const char kUsageHead[] =
 static const char kUsageTail[] =
     ")\n"
     "  --encoding cp932|utf-8  tree glyphs and the listing's own texts\n"
+    "  --server-encoding auto|utf-8|cp932|euc-jp|latin1  how the server's names are read\n"
+    "                   (default auto: valid UTF-8 as UTF-8, else CP932)\n"
     "  --crlf, --lf     line ends\n"
     "  -q, --quiet      no progress line\n"
     "  -h, --help, --version\n"
@@ -56,6 +58,7 @@ enum {
     kOptActive,
     kOptPassive,
     kOptEncoding,
+    kOptServerEncoding,
     kOptCrlf,
     kOptLf,
     kOptQuiet,
@@ -83,6 +86,7 @@ static const struct option kLongOptions[] = {
     {"active", no_argument, NULL, kOptActive},
     {"passive", no_argument, NULL, kOptPassive},
     {"encoding", required_argument, NULL, kOptEncoding},
+    {"server-encoding", required_argument, NULL, kOptServerEncoding},
     {"crlf", no_argument, NULL, kOptCrlf},
     {"lf", no_argument, NULL, kOptLf},
     {"quiet", no_argument, NULL, kOptQuiet},
@@ -115,6 +119,8 @@ static std::string ValueProblem(int value)
         return "--pattern needs a text";
     case kOptEncoding:
         return "--encoding needs cp932 or utf-8";
+    case kOptServerEncoding:
+        return "--server-encoding needs auto, utf-8, cp932, euc-jp or latin1";
     default:
         return OptionName(value) + " takes no value";
     }
@@ -159,6 +165,7 @@ CliParseResult ParseCliArguments(int argc, char** argv, CliArguments* out, std::
     out->openWhenDone = 0;
     out->connectFlags = kPlatformConnectFlags;
     out->cp932 = kPlatformListingCp932;
+    out->serverNames = kServerNamesAuto;
     out->crlf = kPlatformListingCrlf;
     out->quiet = 0;
     int dirs = -1;
@@ -231,6 +238,13 @@ CliParseResult ParseCliArguments(int argc, char** argv, CliArguments* out, std::
         case kOptEncoding:
             if (!ParseEncoding(value, &out->cp932)) {
                 *error = "unknown encoding \"" + value + "\" (cp932 or utf-8)";
+                return kCliUsageError;
+            }
+            break;
+        case kOptServerEncoding:
+            if (!ParseServerNameEncoding(value.c_str(), &out->serverNames)) {
+                *error = "unknown server encoding \"" + value +
+                         "\" (auto, utf-8, cp932, euc-jp or latin1)";
                 return kCliUsageError;
             }
             break;

@@ -67,6 +67,7 @@ int RunCli(const CliArguments& args)
     g_connectFlags = args.connectFlags;
     g_openWhenDone = args.openWhenDone;
     SetListingTextStyle(args.cp932, args.crlf);
+    SetServerNameEncoding(args.serverNames);
     std::string connection = args.connection;
     if (connection == "-") {
         // from standard input, so that the password stays out of the process list

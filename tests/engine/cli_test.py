@@ -92,6 +92,9 @@ class Cli(unittest.TestCase):
             (["-qo"], "-o needs a file name"),
             (["--pattern"], "--pattern needs a text"),
             (["--encoding"], "--encoding needs cp932 or utf-8"),
+            (["--server-encoding", "koi8-r", connection],
+             'unknown server encoding "koi8-r" (auto, utf-8, cp932, euc-jp or latin1)'),
+            (["--server-encoding"], "--server-encoding needs auto, utf-8, cp932, euc-jp or latin1"),
             (["-x", connection], "unknown option -x"),
             (["-qx", connection], "unknown option -x"),
             (["--bogus=x", connection], "unknown option --bogus"),
@@ -176,6 +179,36 @@ class Cli(unittest.TestCase):
         self.assertEqual(p.stdout, b"/pub/docs\r\n\x84\xa5\x84\x9fa.txt\r\n\x84\xa4\x84\x9fb.txt\r\n")
         p = run(["-q", "-o", "-", "--encoding", "utf-8", "--lf", text(SERVERS["pyftpdlib"], "/pub/docs")])
         self.assertEqual(p.stdout, "/pub/docs\n├─a.txt\n└─b.txt\n".encode("utf-8"))
+
+    def test_shift_jis_directory_entered_and_listed(self):
+        # 日本語 in Shift_JIS bytes on the server: written in the listing's encoding (under Wine
+        # the names come as the ANSI code page's bytes, CP932), entered by the server's bytes
+        for name in ("vsftpd", "pureftpd"):
+            with self.subTest(server=name):
+                p = run(["-q", "-o", "-", text(SERVERS[name], "/engine/sjis")])
+                self.assertEqual(p.returncode, 0, p.stderr)
+                self.assertEqual(p.stdout, self.lines("/engine/sjis", "└─日本語", "    └─inside.txt"))
+                if WINE:
+                    continue
+                p = run(["-q", "-o", "-", "--encoding", "cp932", text(SERVERS[name], "/engine/sjis")])
+                self.assertEqual(p.stdout, "/engine/sjis\n└─日本語\n    └─inside.txt\n".encode("cp932"))
+                # read as UTF-8 the bytes are no characters: written escaped, still entered
+                p = run(["-q", "-o", "-", "--server-encoding", "utf-8",
+                         text(SERVERS[name], "/engine/sjis")])
+                self.assertEqual(p.stdout, self.lines("/engine/sjis", "└─\\x93\\xFA\\x96{\\x8C\\xEA",
+                                                      "    └─inside.txt"))
+
+    def test_utf8_server_listed_in_cp932(self):
+        # 表 and 日本語フォルダ in CP932; é, which CP932 cannot hold, as the server's bytes
+        want = "".join(l + "\r\n" for l in (
+            "/engine/names", "├─caf\\xC3\\xA9.txt", "├─日本語フォルダ", "│  └─a.txt",
+            "└─表.txt")).encode("cp932")
+        for name in ("vsftpd", "pyftpdlib"):
+            with self.subTest(server=name):
+                p = run(["-q", "-o", "-", "--encoding", "cp932", "--crlf",
+                         text(SERVERS[name], "/engine/names")])
+                self.assertEqual(p.returncode, 0, p.stderr)
+                self.assertEqual(p.stdout, want)
 
     def test_failures_exit_1_with_the_message(self):
         address = SERVERS["pyftpdlib"]

@@ -18,6 +18,8 @@ pyftpdlib underneath; the name given in USER picks the behaviour, any password i
   ctlname      /misc also lists a directory whose name holds control characters (ESC, BEL and
                U+009B); CWD into it fails with a 550 that repeats the name
   manybad      /misc also lists 3000 directories bad0000 to bad2999 that CWD refuses
+  oddlines     no MLST/MLSD; every LIST is ODD_LIST_LINES: entries, and lines that give none
+  oddfacts     every MLSD is ODD_MLSD_LINES: entries with facts that cannot be read
 Any other name fails the login.
 """
 
@@ -36,13 +38,34 @@ from pyftpdlib.servers import FTPServer
 from pyftpdlib_server import fix_pyftpdlib
 
 MODES = ("dos", "multiline", "malformed", "dropmid", "foreignpasv", "endless", "stall",
-         "noext", "slow", "stallmid", "ctlpwd", "ctlname", "manybad")
+         "noext", "slow", "stallmid", "ctlpwd", "ctlname", "manybad", "oddlines", "oddfacts")
 CONTROL_NAME = "\x1b[31mred\x9b2J\x07"  # ESC, C1's CSI, BEL: a terminal would act on each
 CONTROL_PWD = '/\x1b]0;owned\x07\x1b[2J'
 MANY_BAD = 3000
 LINE_DELAY = 0.2
 ENDLESS_CAP = 64 << 20  # a client that never gives up still gets an end
 FOREIGN_ADDRESS = "10.1.2.3"
+
+# What the odd modes list, whatever the directory.
+ODD_LIST_LINES = [
+    b"total 5",
+    b"-rw-r--r-- 1 u g 12 Jan 05  2021 good.txt",
+    b"this line has no form",
+    b"-rw-r--r-- 1 u g 3 Jan 05  2021 a/b",
+    b"-rw-r--r-- 1 u g 3 Jan 05  2021 " + b"L" * 10500,
+    b"-rw-r--r-- 1 u g 4 Jan 05  2021 tab\there",
+    # VMS writes a long name alone on its line, its facts on the next
+    b"A_VERY_LONG_FILE_NAME_FOR_VMS.TXT;1",
+    b"                     12/15      1-JAN-2020 10:00:00  [USER]  (RWED,RWED,RE,)",
+    b"LONELY.TXT;2",
+]
+ODD_MLSD_LINES = [
+    b"type=cdir;modify=20210105000000; /",
+    b"type=file;size=-1;modify=20210105000000; negative.txt",
+    b"type=file;size=5;modify=bogus; undated.txt",
+    b"type=file;size=7;modify=20210105000000; fine.txt",
+    b"no facts here",
+]
 
 BANNER = [
     "220-Scripted test server: a multi-line banner",
@@ -140,7 +163,7 @@ class ScriptedHandler(FTPHandler):
             FTPHandler.ftp_SYST(self, line)
 
     def ftp_FEAT(self, line):
-        if self.mode == "dos":
+        if self.mode in ("dos", "oddlines"):
             self.push("211-Extended features supported:\r\n EPRT\r\n EPSV\r\n SIZE\r\n UTF8\r\n")
             self.respond("211 END")
         else:
@@ -188,7 +211,7 @@ class ScriptedHandler(FTPHandler):
             FTPHandler.ftp_EPRT(self, line)
 
     def ftp_MLST(self, path):
-        if self.mode == "dos":
+        if self.mode in ("dos", "oddlines"):
             self.respond("500 'MLST': command not understood.")
         else:
             return FTPHandler.ftp_MLST(self, path)
@@ -202,13 +225,17 @@ class ScriptedHandler(FTPHandler):
                 for n in names])
         if self.mode in ("dropmid", "slow", "stallmid", "ctlname", "manybad"):
             return self.listing(path, lambda d, names: list(self.fs.format_list(d, names)))
+        if self.mode == "oddlines":
+            return self.listing(path, lambda d, names: [b"\r\n".join(ODD_LIST_LINES)])
         return FTPHandler.ftp_LIST(self, path)
 
     def ftp_MLSD(self, path):
         if self.mode == "malformed":
             return self.respond("999 what?")
-        if self.mode == "dos":
+        if self.mode in ("dos", "oddlines"):
             return self.respond("500 'MLSD': command not understood.")
+        if self.mode == "oddfacts":
+            return self.listing(path, lambda d, names: [b"\r\n".join(ODD_MLSD_LINES)])
         if self.mode in ("dropmid", "slow", "stallmid", "ctlname", "manybad"):
             perms = self.authorizer.get_perms(self.username)
             return self.listing(path, lambda d, names: list(
