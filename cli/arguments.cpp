@@ -26,10 +26,20 @@ static const char kUsageHead[] =
 static const char kUsageTail[] =
     ")\n"
     "  --encoding cp932|utf-8  tree glyphs and the listing's own texts\n"
+    "  --server-encoding auto|utf-8|cp932|euc-jp|latin1  how the server's names are read\n"
+    "                   (default auto: valid UTF-8 as UTF-8, else CP932)\n"
     "  --crlf, --lf     line ends\n"
     "  -q, --quiet      no progress line\n"
     "  -h, --help, --version\n"
-    "exit codes: 0 written, 1 the job failed, 2 usage error, 130 interrupted\n";
+    "Ctrl+C stops the job at once; the lines written so far stay in the listing.\n"
+    "exit codes:\n"
+    "  0    the listing was written, complete\n"
+    "  3    the listing was written but is incomplete: each problem (a directory that\n"
+    "       cannot be entered, a listing that failed, a lost connection) has its line\n"
+    "       \"kelvorftp-cli: incomplete: PATH: WHY\" on standard error\n"
+    "  1    the job failed (its message on standard error)\n"
+    "  2    usage error\n"
+    "  130  interrupted by Ctrl+C\n";
 
 // Values of the long options, apart from every short option's character, so that getopt's
 // optopt tells which form a faulty one had.
@@ -48,6 +58,7 @@ enum {
     kOptActive,
     kOptPassive,
     kOptEncoding,
+    kOptServerEncoding,
     kOptCrlf,
     kOptLf,
     kOptQuiet,
@@ -75,6 +86,7 @@ static const struct option kLongOptions[] = {
     {"active", no_argument, NULL, kOptActive},
     {"passive", no_argument, NULL, kOptPassive},
     {"encoding", required_argument, NULL, kOptEncoding},
+    {"server-encoding", required_argument, NULL, kOptServerEncoding},
     {"crlf", no_argument, NULL, kOptCrlf},
     {"lf", no_argument, NULL, kOptLf},
     {"quiet", no_argument, NULL, kOptQuiet},
@@ -107,6 +119,8 @@ static std::string ValueProblem(int value)
         return "--pattern needs a text";
     case kOptEncoding:
         return "--encoding needs cp932 or utf-8";
+    case kOptServerEncoding:
+        return "--server-encoding needs auto, utf-8, cp932, euc-jp or latin1";
     default:
         return OptionName(value) + " takes no value";
     }
@@ -151,6 +165,7 @@ CliParseResult ParseCliArguments(int argc, char** argv, CliArguments* out, std::
     out->openWhenDone = 0;
     out->connectFlags = kPlatformConnectFlags;
     out->cp932 = kPlatformListingCp932;
+    out->serverNames = kServerNamesAuto;
     out->crlf = kPlatformListingCrlf;
     out->quiet = 0;
     int dirs = -1;
@@ -223,6 +238,13 @@ CliParseResult ParseCliArguments(int argc, char** argv, CliArguments* out, std::
         case kOptEncoding:
             if (!ParseEncoding(value, &out->cp932)) {
                 *error = "unknown encoding \"" + value + "\" (cp932 or utf-8)";
+                return kCliUsageError;
+            }
+            break;
+        case kOptServerEncoding:
+            if (!ParseServerNameEncoding(value.c_str(), &out->serverNames)) {
+                *error = "unknown server encoding \"" + value +
+                         "\" (auto, utf-8, cp932, euc-jp or latin1)";
                 return kCliUsageError;
             }
             break;

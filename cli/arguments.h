@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "listing/name_text.h"
 #include "listing/options.h"
 #include "platform/platform.h"
 
@@ -15,6 +16,7 @@ struct CliArguments {
     int openWhenDone;        // --open
     DWORD connectFlags;      // --active, --passive; else the platform's
     int cp932;               // --encoding; else the platform's
+    ServerNameEncoding serverNames;  // --server-encoding; else auto
     int crlf;                // --crlf, --lf; else the platform's
     int quiet;               // -q
 };

@@ -1,5 +1,6 @@
 // The job's host on a console: messages on standard error, status and count kept for the
-// progress line.
+// progress line. Their texts carry the server's (its directory's name, entry names, replies), so
+// control characters in them are shown escaped, never sent to the terminal.
 #include "cli/cli_host.h"
 
 #include <atomic>
@@ -17,24 +18,26 @@ void HostReport(HWND owner, const char* text, UINT icon)
 {
     (void)owner;
     (void)icon;
-    ConsoleWriteError(text);
+    ConsoleWriteError(ConsolePrintable(text, 1).c_str());
 }
 
 void HostListingProblem(const char* text)
 {
-    ConsoleWriteError((std::string("kelvorftp-cli: incomplete: ") + text).c_str());
+    // one line each, whatever the text holds
+    ConsoleWriteError(("kelvorftp-cli: incomplete: " + ConsolePrintable(text, 0)).c_str());
 }
 
 void HostAlert(const char* text)
 {
-    ConsoleWriteError(text);
+    ConsoleWriteError(ConsolePrintable(text, 1).c_str());
 }
 
 void HostSetStatus(HWND owner, const char* text)
 {
     (void)owner;
+    std::string shown = ConsolePrintable(text, 0);
     std::lock_guard<std::mutex> lock(g_statusLock);
-    g_status = text;
+    g_status = shown;
 }
 
 void HostClearStatus(void)

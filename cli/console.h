@@ -2,22 +2,42 @@
 #ifndef KELVOR_CLI_CONSOLE_H
 #define KELVOR_CLI_CONSOLE_H
 
-// Prepares the locale and the console; call once at start.
+#include <string>
+
+// Prepares the locale and the console; call once at start, before anything is opened.
+// Natively a standard descriptor (0, 1, 2) found closed is taken by /dev/null, opened the other
+// way round (standard output for reading), so that it still fails as a closed one does and the
+// next file or socket opened cannot take its number: text for standard output would go there.
 void ConsoleInit(void);
 
-// Writes `text` (the program's own encoding: CP932/ANSI on Windows, UTF-8 natively) to standard
-// error in the terminal's encoding, with a line end.
+// Writes one message line, `text` in the program's own encoding (CP932/ANSI on Windows, UTF-8
+// natively), to standard error in the terminal's encoding; a progress line is cleared first.
 void ConsoleWriteError(const char* text);
 
-// The same without the line end (the progress line).
-void ConsoleWriteText(const char* text);
+// Replaces the progress line (standard error, a terminal) with `text`; ConsoleClearProgress
+// removes it, unless a message is being written at that moment (which removes it anyway).
+void ConsoleShowProgress(const char* text);
+void ConsoleClearProgress(void);
 
 // 1 when standard error is a terminal.
 int ConsoleIsTerminal(void);
 
-// From now on Ctrl+C sets g_abortRequested (and marks the run as interrupted) instead of
-// ending the process.
+// `text` safe to show on a terminal: every control character written as \xNN, the line break
+// kept when `keepLineBreaks`; natively also the C1 controls (U+0080 to U+009F) and each byte
+// that is not part of a UTF-8 character.
+std::string ConsolePrintable(const std::string& text, int keepLineBreaks);
+
+// From now on Ctrl+C (SIGINT natively, the console's Ctrl+C and Ctrl+Break events on Windows)
+// no longer ends the process: each one is counted and wakes ConsoleWait, and the run decides.
+// A third one ends the process at once with 130, should the run be stuck.
 void ConsoleCatchInterrupt(void);
-int ConsoleInterrupted(void);
+int ConsoleInterrupts(void);
+
+// Waits up to `milliseconds`, less when a Ctrl+C arrives or ConsoleWake is called (any thread).
+void ConsoleWait(int milliseconds);
+void ConsoleWake(void);
+
+// Ends the process at once with `code`: no waiting for other threads, no stdio flushing.
+void ConsoleEndNow(int code);
 
 #endif

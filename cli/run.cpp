@@ -3,8 +3,8 @@
 
 #include <stdio.h>
 
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -17,24 +17,48 @@
 
 struct Run {
     std::mutex lock;
-    std::condition_variable ended;
     bool done;
     int result;
 };
 
-static void ShowProgress(bool clear)
+static void ShowProgress(void)
 {
-    std::string line = "\r";
-    if (!clear) {
-        if (CliCounting())
-            line += std::to_string(CliEntryCount()) + " entries";
-        else
-            line += CliStatusText();
+    std::string line = CliCounting() ? std::to_string(CliEntryCount()) + " entries" : CliStatusText();
+    ConsoleShowProgress(line.c_str());
+}
+
+// Ends an interrupted run before the job has: what the listing stream holds goes to the file
+// first, so the lines written so far stay. On a thread of its own, since a write that cannot
+// finish (the listing into a full pipe nobody reads) must not keep the run from ending.
+static void EndInterrupted(void)
+{
+    static std::atomic<int> flushed(0);
+    std::thread([] {
+        FlushJobListing();
+        flushed = 1;
+        ConsoleWake();
+    }).detach();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (!flushed && std::chrono::steady_clock::now() < deadline)
+        ConsoleWait(50);
+    ConsoleClearProgress();
+    ConsoleEndNow(130);
+}
+
+// Reads the connection text from standard input (its first line, without the line end).
+// 0 with `*error` set when it cannot be passed on whole.
+static int ReadConnectionText(std::string* connection, std::string* error)
+{
+    if (!std::getline(std::cin, *connection))
+        connection->clear();
+    while (!connection->empty() && (connection->back() == '\r' || connection->back() == '\n'))
+        connection->pop_back();
+    if (connection->find('\0') != std::string::npos) {
+        // the job takes a C string: the text (the password, say) would end at the NUL
+        *error = "the connection text on standard input contains a NUL byte";
+        return 0;
     }
-    line += "\x1b[K";
-    if (clear)
-        line += "\r";
-    ConsoleWriteText(line.c_str());
+    return 1;
 }
 
 int RunCli(const CliArguments& args)
@@ -43,19 +67,19 @@ int RunCli(const CliArguments& args)
     g_connectFlags = args.connectFlags;
     g_openWhenDone = args.openWhenDone;
     SetListingTextStyle(args.cp932, args.crlf);
+    SetServerNameEncoding(args.serverNames);
     std::string connection = args.connection;
     if (connection == "-") {
         // from standard input, so that the password stays out of the process list
-        if (!std::getline(std::cin, connection))
-            connection.clear();
-        while (!connection.empty() && (connection.back() == '\r' || connection.back() == '\n'))
-            connection.pop_back();
+        std::string error;
+        if (!ReadConnectionText(&connection, &error))
+            return CliUsageError(error);
     }
     std::string output = args.output;
     if (output.empty()) {
         char path[MAX_PATH];
         if (!MakeDefaultOutputPath(path, sizeof path)) {
-            fputs("kelvorftp-cli: the temporary directory's path is too long\n", stderr);
+            ConsoleWriteError("kelvorftp-cli: the temporary directory's path is too long");
             return 1;
         }
         output = path;
@@ -67,33 +91,56 @@ int RunCli(const CliArguments& args)
     run.result = 0;
     std::thread worker([&run, &connection, &output] {
         int result = RunListingJob(NULL, connection.c_str(), output.c_str());
-        std::lock_guard<std::mutex> lock(run.lock);
-        run.result = result;
-        run.done = true;
-        run.ended.notify_all();
+        {
+            std::lock_guard<std::mutex> lock(run.lock);
+            run.result = result;
+            run.done = true;
+        }
+        ConsoleWake();
     });
     bool progress = !args.quiet && ConsoleIsTerminal();
-    {
-        std::unique_lock<std::mutex> lock(run.lock);
-        while (!run.ended.wait_for(lock, std::chrono::milliseconds(100), [&run] { return run.done; })) {
-            // The job drops abort requests made while it connects; keep asking.
-            if (ConsoleInterrupted())
-                g_abortRequested = 1;
-            if (progress) {
-                lock.unlock();
-                ShowProgress(false);
-                lock.lock();
-            }
+    int handled = 0;  // Ctrl+C presses acted on
+    std::chrono::steady_clock::time_point aborted;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(run.lock);
+            if (run.done)
+                break;
         }
+        int presses = ConsoleInterrupts();
+        if (presses > handled) {
+            // The first one closes the walk's connection, so the job ends at once with the lines
+            // written so far; while it still connects nothing is written yet and the run ends
+            // here. A second one ends the run without waiting for the job.
+            if ((handled == 0 && !RequestJobAbort()) || presses > 1)
+                EndInterrupted();
+            if (handled == 0)
+                aborted = std::chrono::steady_clock::now();
+            handled = presses;
+        }
+        // A job still busy half a second after the abort is stuck where closing its connection
+        // does not reach (Wine's WinINet goes on waiting for a stalled listing, a message waits
+        // for a standard error nobody reads): the run ends without it, its lines kept.
+        if (handled && std::chrono::steady_clock::now() - aborted > std::chrono::milliseconds(500))
+            EndInterrupted();
+        if (progress)
+            ShowProgress();
+        ConsoleWait(100);
     }
     worker.join();
     if (progress)
-        ShowProgress(true);
-    if (ConsoleInterrupted())
+        ConsoleClearProgress();
+    if (ConsoleInterrupts())
         return 130;
     if (!run.result)
         return 1;
-    if (!args.quiet && output != "-")
-        fprintf(stderr, "%d entries written to %s\n", CliEntryCount(), output.c_str());
-    return 0;
+    unsigned long problems = g_lastWalk.problems;
+    if (!args.quiet && output != "-") {
+        std::string line = std::to_string(CliEntryCount()) + " entries written to " + output;
+        if (problems)
+            line += ", incomplete: " + std::to_string(problems) +
+                    (problems == 1 ? " problem" : " problems");
+        ConsoleWriteError(ConsolePrintable(line, 0).c_str());
+    }
+    return problems ? 3 : 0;
 }

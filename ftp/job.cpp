@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <mutex>
 #include <string>
 
 #include "ftp/connection_text.h"
@@ -17,6 +18,30 @@ WalkOutcome g_lastWalk;
 
 int g_openWhenDone = 1;
 int g_connections = 8;
+
+// The listing stream while it is open, for FlushJobListing; the job closes it under the lock.
+static std::mutex g_listingLock;
+static FILE* g_listingStream;
+
+void FlushJobListing(void)
+{
+    std::lock_guard<std::mutex> lock(g_listingLock);
+    if (g_listingStream)
+        fflush(g_listingStream);  // stdio's own lock orders it after the worker's write
+}
+
+// 1 when the listing could not be written completely (a full disk, a closed standard output).
+static int CloseListing(FILE* stream)
+{
+    std::lock_guard<std::mutex> lock(g_listingLock);
+    g_listingStream = NULL;
+    int failed = ferror(stream) != 0;
+    if (stream == stdout)
+        failed |= fflush(stream) != 0;
+    else
+        failed |= fclose(stream) != 0;
+    return failed;
+}
 
 int RequestJobAbort(void)
 {
@@ -108,6 +133,10 @@ static int ConnectAndWrite(Job* job, const char* connectionText, const char* out
         return Fail(job, std::string("ファイルの書き込みオープンに失敗\n\"") + outputPath + "\"",
                     MB_ICONERROR);
     job->clearStatus = false;
+    {
+        std::lock_guard<std::mutex> lock(g_listingLock);
+        g_listingStream = stream;
+    }
     WalkConnector more = {job->internet, host, (INTERNET_PORT)port, account, password,
                           g_connectFlags, g_connections};
     // the walk starts where step 8 left us: no need to ask the server again
@@ -115,11 +144,7 @@ static int ConnectAndWrite(Job* job, const char* connectionText, const char* out
                               startDirectory.c_str(), &more);
     if (g_lastWalk.connectionClosed)
         job->connection = NULL;  // closed by the abort
-    int writeFailed = ferror(stream) != 0;
-    if (stream == stdout)
-        writeFailed |= fflush(stream) != 0;
-    else
-        writeFailed |= fclose(stream) != 0;
+    int writeFailed = CloseListing(stream);
     if (g_abortRequested)
         return 0;
     if (writeFailed)  // a full disk must not pass for a complete listing

@@ -33,6 +33,12 @@ extern int g_connections;
 // 0 when the job had not started walking (it drops the request while it connects).
 int RequestJobAbort(void);
 
+// Writes out what the running job's listing stream holds, for a front end that must end the
+// process before the job has closed its file (a second Ctrl+C): the lines written so far reach
+// the file. Any thread but never a signal handler; while the job closes the file it waits for
+// the close. Nothing to do before the file is open or after it is closed.
+void FlushJobListing(void);
+
 // Opens `path` with the shell's "open" verb; the started process, or NULL.
 HANDLE OpenInViewer(const char* path);
 

@@ -15,7 +15,8 @@ constexpr int kPreliminaryRepliesMax = 16;
 // A command line we send, verb and CRLF included.
 constexpr size_t kCommandMax = 8192;
 
-// One listing line; longer ones are skipped. Names and facts are never longer than this.
+// One listing line; of a longer one only this much is kept, and reported as a problem. Names
+// and facts are never longer than this.
 constexpr size_t kListLineMax = 10000;
 // Entries kept from one listing, and everything read for it: beyond these the listing fails
 // rather than being cut short silently.

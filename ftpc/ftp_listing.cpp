@@ -99,6 +99,7 @@ struct ListingReader {
     size_t nameMax;      // 0: any length
     FtpListing* out;
     std::string line;
+    std::string vmsName;  // a VMS name alone on its line, its facts on the next
     std::string name;  // the current entry's name, terminated for the search match
     int skipping;  // the current line went past kListLineMax
     uint64_t lines, bytes;
@@ -106,15 +107,82 @@ struct ListingReader {
     std::set<std::string> ancestors;  // unique facts of this directory and those above it
 };
 
+// Appends one record: an entry, or (problem != 0) a line that gave no whole entry.
+static void Keep(ListingReader* r, const char* name, size_t nameLength, const ListEntry* e,
+                 unsigned problem) {
+    FtpListing* out = r->out;
+    size_t uniqueLength = e ? e->uniqueLength : 0;
+    size_t textBytes = nameLength + 1 + uniqueLength + 1;
+    if (out->records.size() >= kListEntriesMax || out->text.size() + textBytes > 0xFFFFFFFFu) {
+        r->error = kFtpNoMemory;
+        return;
+    }
+    FtpListingRecord rec;
+    rec.size = e ? e->size : 0;
+    rec.time = e ? e->time : 0;
+    rec.textOffset = (uint32_t)out->text.size();
+    rec.nameLength = (uint16_t)nameLength;
+    rec.isDirectory = (uint8_t)(e ? e->isDirectory : 0);
+    rec.problem = (uint8_t)problem;
+    out->text.append(name, nameLength);
+    out->text += '\0';
+    if (uniqueLength) out->text.append(e->unique, uniqueLength);
+    out->text += '\0';
+    out->records.push_back(rec);
+}
+
+static void KeepProblem(ListingReader* r, unsigned problem) {
+    Keep(r, r->line.data(), r->line.size(), NULL, problem);
+}
+
+// VMS puts a long name alone on its line and its facts on the next: the two are read as one.
+// 1 when the line was taken so.
+static int TakeVmsHalf(ListingReader* r) {
+    std::string& line = r->line;
+    if (!r->vmsName.empty()) {
+        std::string name;
+        name.swap(r->vmsName);
+        std::string joined = name + " " + line;
+        ListEntry e;
+        if (joined.size() <= kListLineMax && ParseVmsLine(joined.data(), joined.size(), &e)) {
+            line.swap(joined);
+            return 0;  // read on as one line
+        }
+        // the name alone is reported, and its next line read by itself
+        std::string current;
+        current.swap(line);
+        line.swap(name);
+        KeepProblem(r, kFtpProblemLine);
+        line.swap(current);
+    }
+    if (!r->mlsd && VmsNameAlone(line.data(), line.size())) {
+        r->vmsName.swap(line);
+        return 1;
+    }
+    return 0;
+}
+
 static void TakeLine(ListingReader* r) {
     std::string& line = r->line;
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty()) return;
+    if (line.empty() || TakeVmsHalf(r)) return;
     ListEntry e;
     int ok = r->mlsd ? ParseMlsdLine(line.data(), line.size(), &e)
                      : ParseListLine(line.data(), line.size(), r->now, &e);
-    if (!ok || !ListNameUsable(e.name, e.nameLength)) return;
-    if (r->nameMax && e.nameLength > r->nameMax) return;
+    if (!ok) {
+        int noise = r->mlsd ? MlsdLineIsNoise(line.data(), line.size())
+                            : ListLineIsNoise(line.data(), line.size());
+        if (!noise) KeepProblem(r, kFtpProblemLine);
+        return;
+    }
+    if (!ListNameUsable(e.name, e.nameLength)) {
+        if (!ListNameIsDots(e.name, e.nameLength)) KeepProblem(r, kFtpProblemName);
+        return;
+    }
+    if (r->nameMax && e.nameLength > r->nameMax) {
+        KeepProblem(r, kFtpProblemLong);
+        return;
+    }
     if (r->mlsd && e.isDirectory &&
         LinkGuardLoops(&r->s->links, r->ancestors, e.name, e.nameLength, e.unique, e.uniqueLength))
         e.isDirectory = 0;  // a link back up the tree, never walked into
@@ -122,23 +190,15 @@ static void TakeLine(ListingReader* r) {
         r->name.assign(e.name, e.nameLength);
         if (!MatchSearchText(r->search, r->name.c_str())) return;
     }
-    FtpListing* out = r->out;
-    size_t textBytes = e.nameLength + 1 + e.uniqueLength + 1;
-    if (out->records.size() >= kListEntriesMax || out->text.size() + textBytes > 0xFFFFFFFFu) {
-        r->error = kFtpNoMemory;
-        return;
-    }
-    FtpListingRecord rec;
-    rec.size = e.size;
-    rec.time = e.time;
-    rec.textOffset = (uint32_t)out->text.size();
-    rec.nameLength = (uint16_t)e.nameLength;
-    rec.isDirectory = (uint16_t)e.isDirectory;
-    out->text.append(e.name, e.nameLength);
-    out->text += '\0';
-    if (e.uniqueLength) out->text.append(e.unique, e.uniqueLength);
-    out->text += '\0';
-    out->records.push_back(rec);
+    Keep(r, e.name, e.nameLength, &e, 0);
+    unsigned unread = ((e.unread & kListUnreadSize) ? kFtpProblemSize : 0) |
+                      ((e.unread & kListUnreadTime) ? kFtpProblemTime : 0);
+    if (unread && !r->error) KeepProblem(r, unread);
+}
+
+// A line past kListLineMax: its start, as a problem.
+static void TakeLongLine(ListingReader* r) {
+    KeepProblem(r, kFtpProblemLong | kFtpProblemCut);
 }
 
 static void TakeBytes(ListingReader* r, const char* data, size_t length) {
@@ -149,14 +209,17 @@ static void TakeBytes(ListingReader* r, const char* data, size_t length) {
         size_t piece = nl ? (size_t)(nl - data) : length;
         if (!r->skipping) {
             if (r->line.size() + piece > kListLineMax) {
-                r->skipping = 1;  // too long to hold a usable name
-                r->line.clear();
+                r->skipping = 1;  // too long to hold a usable name: its start is reported
+                r->line.append(data, kListLineMax - r->line.size());
             } else {
                 r->line.append(data, piece);
             }
         }
         if (!nl) return;
-        if (!r->skipping) TakeLine(r);
+        if (r->skipping)
+            TakeLongLine(r);
+        else
+            TakeLine(r);
         if (++r->lines > kListLinesMax) r->error = kFtpNoMemory;
         r->line.clear();
         r->skipping = 0;
@@ -176,7 +239,14 @@ static FtpResult ReadData(FtpSession* s, int fd, ListingReader* r) {
         TakeBytes(r, buffer, got);
         if (r->error != kFtpOk) return r->error;
     }
-    if (!r->skipping && !r->line.empty()) TakeLine(r);  // a last line without its line end
+    if (r->skipping)
+        TakeLongLine(r);
+    else if (!r->line.empty())
+        TakeLine(r);  // a last line without its line end
+    if (!r->vmsName.empty() && !r->error) {
+        r->line.swap(r->vmsName);  // a VMS name whose facts never came
+        KeepProblem(r, kFtpProblemLine);
+    }
     return r->error;
 }
 
@@ -223,6 +293,7 @@ FtpEntry FtpListingEntry(const FtpListing* listing, size_t index) {
     e.time = rec.time;
     e.unique = listing->text.data() + uniqueAt;
     e.uniqueLength = end - uniqueAt - 1;
+    e.problem = rec.problem;
     return e;
 }
 

@@ -11,6 +11,18 @@
 #include "ftpc/ftp_result.h"
 #include "ftpc/ftp_session.h"
 
+// FtpEntry::problem: 0 for an entry. Any other value makes the record no entry but a line of
+// the listing that did not give a whole entry: `name` is then the line as the server sent it
+// (any bytes, NUL included, without its line end), and the bits say what went wrong.
+enum {
+    kFtpProblemLine = 1,  // the line matches no listing form
+    kFtpProblemSize = 2,  // the entry before it is listed, but its size could not be read (0)
+    kFtpProblemTime = 4,  // the entry before it is listed, but its time could not be read (0)
+    kFtpProblemName = 8,  // a name holding '/' or NUL, which no path can carry
+    kFtpProblemLong = 16,  // a name longer than the caller's limit, or a line past kListLineMax
+    kFtpProblemCut = 32,   // `name` is only the start of the line (a line past kListLineMax)
+};
+
 // One entry as the server described it. The texts point into the FtpListing that holds it.
 struct FtpEntry {
     const char* name;  // NUL-terminated; never empty, ".", ".." or with '/' or NUL inside
@@ -21,6 +33,7 @@ struct FtpEntry {
                     // as printed (midnight for a date without a time); 0 when not given
     const char* unique;  // MLSD's "unique" fact, NUL-terminated; "" when not given
     size_t uniqueLength;
+    unsigned problem;  // kFtpProblem* bits; 0 for an entry
 };
 
 // Compact storage: millions of entries cost a few dozen bytes each. Read through the calls below.
@@ -29,7 +42,8 @@ struct FtpListingRecord {
     uint64_t time;
     uint32_t textOffset;  // the name and its NUL, then the unique fact and its NUL
     uint16_t nameLength;
-    uint16_t isDirectory;
+    uint8_t isDirectory;
+    uint8_t problem;  // kFtpProblem* bits
 };
 
 struct FtpListing {
@@ -42,8 +56,12 @@ FtpEntry FtpListingEntry(const FtpListing* listing, size_t index);
 
 // Lists the current directory (MLSD when FEAT offered it, else LIST; always without an argument,
 // which servers would glob) and keeps the entries whose names match `search` (name_match.h) and
-// are at most `nameMax` bytes long (0: any length). kFtpOk only with the whole listing read and
-// completed by the server (226/250); an empty listing is kFtpOk too.
+// are at most `nameMax` bytes long (0: any length). No line is dropped in silence: a line that
+// gives no whole entry (no listing form, a fact not read, a name no path can carry or longer
+// than `nameMax`, a line past kListLineMax) is kept as a problem record, whatever `search` says
+// (a fact's problem only with its entry); known non-entries (blank lines, "total 24", ".",
+// "..", MLSD's cdir and pdir) are not. kFtpOk only with the whole listing read and completed
+// by the server (226/250); an empty listing is kFtpOk too.
 FtpResult FtpListDirectory(FtpSession* s, const char* search, size_t nameMax, FtpListing* out);
 
 #endif

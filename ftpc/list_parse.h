@@ -1,10 +1,18 @@
-// Parsers of directory-listing lines: MLSD facts (RFC 3659), Unix "ls -l" and DOS/IIS LIST
-// output. Pure functions, reached by the tests and the fuzzer.
+// Parsers of directory-listing lines: MLSD facts (RFC 3659) and the LIST dialects of real
+// servers: Unix "ls -l" in its many shapes, DOS/IIS, EPLF, VMS, OS/2, MVS data sets and
+// members, NetWare. Pure functions, reached by the tests and the fuzzer.
 #ifndef KELVOR_FTPC_LIST_PARSE_H
 #define KELVOR_FTPC_LIST_PARSE_H
 
 #include <stddef.h>
 #include <stdint.h>
+
+// ListEntry::unread: facts the line had but that could not be read. The entry keeps its name;
+// such a fact reads as 0.
+enum {
+    kListUnreadSize = 1,  // MLSD "size=-1", "size=", a size past 64 bits; LIST "-528"
+    kListUnreadTime = 2,  // MLSD "modify=" that is no time
+};
 
 struct ListEntry {
     const char* name;  // inside the parsed line, not terminated
@@ -14,21 +22,58 @@ struct ListEntry {
     uint64_t time;  // 100 ns units since 1601-01-01 (filetime.h); 0 when the line gives none
     const char* unique;  // MLSD's "unique" fact inside the line, or NULL
     size_t uniqueLength;
+    unsigned unread;  // kListUnread* bits
 };
 
 // Each takes one line without its line end and returns 1 with *out filled, or 0 for a line
-// that is not an entry of its form (never a guess).
-// MLSD: type=cdir/pdir lines return 0; the modify fact is UTC.
+// that is not an entry of its form (never a guess). `now` (seconds since 1970) places a date
+// printed without a year in the latest year in which it is not more than a day ahead. Times
+// are the server's clock, taken as printed (MLSD's modify fact and EPLF's are UTC).
+
+// MLSD: type=cdir/pdir lines return 0. A size or modify fact that cannot be read leaves the
+// entry with the fact 0 and its kListUnread* bit set.
 int ParseMlsdLine(const char* line, size_t length, ListEntry* out);
-// Unix ls -l. `now` (seconds since 1970) places "Mon DD HH:MM" in the latest year in which it is
-// not more than a day ahead. Times are the server's clock, taken as printed.
+// 1 for an MLSD line that is known to hold no entry: blank, type=cdir, type=pdir.
+int MlsdLineIsNoise(const char* line, size_t length);
+// Unix ls -l, found by the shape of the line: the permissions (links may be glued to them),
+// then anything (links, owner, group: missing, numeric, with blanks) up to the size, which is
+// the number before the date (a group glued to it gives way to its trailing digits); the date
+// as "Mon DD HH:MM|YYYY", "DD Mon ...", ISO "YYYY-MM-DD HH:MM", "12月 20 06:45", with month
+// names of many languages; the name after one blank (a link's name ends before " -> ").
 int ParseUnixLine(const char* line, size_t length, int64_t now, ListEntry* out);
-// DOS/IIS: "MM-DD-YY  hh:mmAM  <DIR> name" or a size in place of <DIR>.
+// DOS/IIS: "MM-DD-YY  hh:mmAM  <DIR> name" or a size in place of <DIR>; four-digit years,
+// '/' between the fields, 24-hour times, ISO dates "YYYY-MM-DD".
 int ParseDosLine(const char* line, size_t length, ListEntry* out);
-// A LIST line: Unix form first, then DOS.
+// EPLF: "+facts,\tname" (r: a file, /: a directory, s: size, m: UTC seconds).
+int ParseEplfLine(const char* line, size_t length, ListEntry* out);
+// VMS: "NAME.EXT;1  used/allocated  DD-MMM-YYYY HH:MM:SS  [owner]  (protection)"; sizes are in
+// 512-byte blocks; a directory is "NAME.DIR;1" and is named NAME.
+int ParseVmsLine(const char* line, size_t length, ListEntry* out);
+// 1 for a line that holds only a VMS name ("A_LONG_NAME.TXT;1"): VMS writes a long name so and
+// its facts on the next line, which the caller joins to it for ParseVmsLine.
+int VmsNameAlone(const char* line, size_t length);
+// OS/2: "size  [attributes] [DIR]  MM-DD-YY  HH:MM  name".
+int ParseOs2Line(const char* line, size_t length, ListEntry* out);
+// MVS / z/OS data sets: "Volume Unit Referred Ext Used Recfm Lrecl BlkSz Dsorg Dsname"
+// (PO data sets are directories), and "Migrated" or tape lines that give only the name.
+int ParseMvsLine(const char* line, size_t length, ListEntry* out);
+// MVS partitioned data set members: "NAME VV.MM created changed hh:mm size init mod id", or a
+// member name (1 to 8 of A-Z 0-9 @ # $) alone.
+int ParseMvsMemberLine(const char* line, size_t length, ListEntry* out);
+// NetWare: "d [RWCEAFMS] owner size Mon DD HH:MM name".
+int ParseNetwareLine(const char* line, size_t length, int64_t now, ListEntry* out);
+
+// A LIST line: every dialect above but MLSD, in this fixed order: EPLF, Unix, NetWare, DOS,
+// OS/2, VMS, MVS data sets, MVS members.
 int ParseListLine(const char* line, size_t length, int64_t now, ListEntry* out);
+
+// 1 for a LIST line that is known to hold no entry: blank, "total 24", VMS's "Directory ..."
+// and "Total of ..." lines, the MVS column headings.
+int ListLineIsNoise(const char* line, size_t length);
 
 // 1 for a name the caller may see: not empty, not "." or "..", no '/' or NUL byte.
 int ListNameUsable(const char* name, size_t length);
+// 1 for "." and "..", which a listing may hold and a caller never sees.
+int ListNameIsDots(const char* name, size_t length);
 
 #endif

@@ -3,7 +3,6 @@
 
 #include <string.h>
 
-#include "listing/snapshot.h"
 
 void FetchDirectory(HINTERNET connection, const std::string& path, const ListingOptions* options,
                     DirListing* out)
@@ -13,6 +12,7 @@ void FetchDirectory(HINTERNET connection, const std::string& path, const Listing
     out->total = 0;
     out->dirCount = 0;
     out->reason.clear();
+    out->problems.clear();
     memset(&out->first, 0, sizeof out->first);
     if (!FtpSetCurrentDirectoryA(connection, path.c_str())) {
         DWORD error = GetLastError();
@@ -24,9 +24,10 @@ void FetchDirectory(HINTERNET connection, const std::string& path, const Listing
     out->snapshot =
         options->UsePattern
             ? OpenFilteredSnapshot(connection, "*.*", &out->first, options->Sort, &out->total,
-                                   &out->dirCount, options->PatternString, &error)
+                                   &out->dirCount, options->PatternString, &error,
+                                   &out->problems)
             : OpenSnapshot(connection, "*.*", &out->first, options->Sort, &out->total,
-                           &out->dirCount, &error);
+                           &out->dirCount, &error, &out->problems);
     if (out->snapshot) {
         out->status = kFetchOk;
         return;

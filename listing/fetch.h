@@ -8,6 +8,7 @@
 #include <string>
 
 #include "listing/options.h"
+#include "listing/snapshot.h"
 #include "platform/platform.h"
 
 enum FetchStatus {
@@ -26,6 +27,7 @@ struct DirListing {
     uint32_t total;
     uint32_t dirCount;
     std::string reason;     // why it failed (DescribeFtpError), for the listing and the problems
+    std::vector<ListingProblem> problems;  // lines of the listing that gave no whole entry
 };
 
 // Changes into `path` and takes the snapshot the options ask for.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "listing/name_sort.h"
+#include "listing/name_text.h"
 #include "listing/walk_host.h"
 
 // Live snapshots. Telling them from FTP library handles by address alone never touches
@@ -82,7 +83,17 @@ static int Keep(DirSnapshot* s, const WIN32_FIND_DATAA* record)
     const char* name = record->cFileName;
     if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
         return 1;
-    size_t nameBytes = strlen(name) + 1;
+    // names: the server's bytes, then the shown name unless it is the same
+    size_t rawBytes = strlen(name) + 1;
+    std::string shown;
+    try {
+        shown = ShownName(name, rawBytes - 1);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    if (shown == name)
+        shown.clear();
+    size_t nameBytes = rawBytes + shown.size() + 1;
     if (s->count == UINT32_MAX || s->namesUsed + nameBytes > UINT32_MAX)
         return 0;
     size_t capacity = s->capacity;
@@ -97,11 +108,19 @@ static int Keep(DirSnapshot* s, const WIN32_FIND_DATAA* record)
     e->lastWrite = record->ftLastWriteTime;
     e->attributes = record->dwFileAttributes;
     e->nameOffset = (uint32_t)s->namesUsed;
-    memcpy(s->names + s->namesUsed, name, nameBytes);
+    memcpy(s->names + s->namesUsed, name, rawBytes);
+    memcpy(s->names + s->namesUsed + rawBytes, shown.c_str(), shown.size() + 1);
     s->namesUsed += nameBytes;
     if (record->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
         s->dirCount++;
     return 1;
+}
+
+static const char* ShownOf(const DirSnapshot* s, uint32_t index)
+{
+    const char* raw = s->names + s->entries[index].nameOffset;
+    const char* shown = raw + strlen(raw) + 1;
+    return *shown ? shown : raw;
 }
 
 static void Fill(const DirSnapshot* s, uint32_t index, WIN32_FIND_DATAA* out)
@@ -128,7 +147,7 @@ static int SortByName(DirSnapshot* s)
         return 0;
     }
     for (uint32_t i = 0; i < s->count; i++)
-        names[i] = s->names + s->entries[i].nameOffset;
+        names[i] = ShownOf(s, i);
     SortNamesOrder(names.data(), s->count, order.data());
     for (uint32_t k = 0; k < s->count; k++)
         sorted[k] = s->entries[order[k]];
@@ -176,9 +195,34 @@ static DWORD EndOfEntries(void)
                : error;
 }
 
+// A record that is no entry (platform.h) goes to `problems` (when not NULL), and so does a
+// name that fills the record where the FTP library cuts names. 0 when memory runs out.
+static int TakeProblem(const WIN32_FIND_DATAA* record, std::vector<ListingProblem>* problems,
+                       int* isProblem)
+{
+    const char* name = record->cFileName;
+    *isProblem = record->dwReserved0 == kFindProblemMark;
+    DWORD bits = 0;
+    if (*isProblem)
+        bits = record->dwReserved1;
+    else if (kPlatformFindNamesCut &&
+             strnlen(name, sizeof record->cFileName) == sizeof record->cFileName - 1)
+        bits = kFindProblemLong | kFindProblemCut;  // still listed, as far as it goes
+    if (!bits || !problems)
+        return 1;
+    try {
+        problems->push_back(ListingProblem{bits, name});
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    return 1;
+}
+
 // Reads the enumeration of `search` into `s`, keeping directories (want 1), everything else
-// (want 0) or everything (want -1). 0 or the error that ended it.
-static DWORD KeepEnumeration(HINTERNET connection, DirSnapshot* s, const char* search, int want)
+// (want 0) or everything (want -1), and the problems met into `problems` (NULL: none kept).
+// 0 or the error that ended it.
+static DWORD KeepEnumeration(HINTERNET connection, DirSnapshot* s, const char* search, int want,
+                             std::vector<ListingProblem>* problems)
 {
     WIN32_FIND_DATAA record;
     memset(&record, 0, sizeof record);
@@ -188,7 +232,9 @@ static DWORD KeepEnumeration(HINTERNET connection, DirSnapshot* s, const char* s
     DWORD error = 0;
     for (;;) {
         int isDir = (record.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        if ((want < 0 || isDir == want) && !Keep(s, &record)) {
+        int isProblem = 0;
+        if (!TakeProblem(&record, problems, &isProblem) ||
+            (!isProblem && (want < 0 || isDir == want) && !Keep(s, &record))) {
             error = ERROR_NOT_ENOUGH_MEMORY;
             break;
         }
@@ -210,23 +256,25 @@ static HANDLE OutOfMemory(DWORD* errorOut)
 }
 
 HANDLE OpenSnapshot(HINTERNET connection, const char* search, WIN32_FIND_DATAA* firstOut,
-                    int sortByName, uint32_t* totalOut, uint32_t* dirCountOut, DWORD* errorOut)
+                    int sortByName, uint32_t* totalOut, uint32_t* dirCountOut, DWORD* errorOut,
+                    std::vector<ListingProblem>* problemsOut)
 {
     DirSnapshot* s = NewSnapshot(search);
     if (!s)
         return OutOfMemory(errorOut);
-    DWORD error = KeepEnumeration(connection, s, search, -1);
+    DWORD error = KeepEnumeration(connection, s, search, -1, problemsOut);
     return Finish(s, error, firstOut, sortByName, totalOut, dirCountOut, errorOut);
 }
 
 HANDLE OpenFilteredSnapshot(HINTERNET connection, const char* search, WIN32_FIND_DATAA* firstOut,
                             int sortByName, uint32_t* totalOut, uint32_t* dirCountOut,
-                            const char* patternString, DWORD* errorOut)
+                            const char* patternString, DWORD* errorOut,
+                            std::vector<ListingProblem>* problemsOut)
 {
     DirSnapshot* s = NewSnapshot(search);
     if (!s)
         return OutOfMemory(errorOut);
-    DWORD error = KeepEnumeration(connection, s, search, 1);
+    DWORD error = KeepEnumeration(connection, s, search, 1, problemsOut);
 
     // Empty pieces are skipped, as strtok does; no piece at all lists every file once.
     std::string patterns = patternString ? patternString : "";
@@ -238,12 +286,13 @@ HANDLE OpenFilteredSnapshot(HINTERNET connection, const char* search, WIN32_FIND
             end = patterns.size();
         if (end > at) {
             pieces++;
-            error = KeepEnumeration(connection, s, patterns.substr(at, end - at).c_str(), 0);
+            error =
+                KeepEnumeration(connection, s, patterns.substr(at, end - at).c_str(), 0, NULL);
         }
         at = end + 1;
     }
     if (!error && pieces == 0)
-        error = KeepEnumeration(connection, s, NULL, 0);
+        error = KeepEnumeration(connection, s, NULL, 0, NULL);
     return Finish(s, error, firstOut, sortByName, totalOut, dirCountOut, errorOut);
 }
 
@@ -282,4 +331,12 @@ BOOL SnapshotFindClose(HINTERNET connection, HANDLE handle)
         return InternetCloseHandle((HINTERNET)handle);
     FreeSnapshot((DirSnapshot*)handle);
     return TRUE;
+}
+
+const char* SnapshotShownName(HANDLE handle)
+{
+    if (!IsSnapshotHandle(handle))
+        return "";
+    const DirSnapshot* s = (const DirSnapshot*)handle;
+    return s->count ? ShownOf(s, s->cursor) : "";
 }

@@ -58,14 +58,25 @@ static const char kUtf8OutOfMemory[] =
     "\x93\xe3\x81\x93\xe3\x81\xa7\xe7\xb5\x82\xe3\x82\x8f\xe3\x82\x8a\xe3\x81\xbe\xe3\x81\x99"
     "\xe3\x80\x82";
 
+// 読めない行がありました。
+static const char kCp932UnreadLine[] =
+    "\x93\xc7\x82\xdf\x82\xc8\x82\xa2\x8d\x73\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb5\x82\xbd"
+    "\x81\x42";
+// 読めない行がありました。
+static const char kUtf8UnreadLine[] =
+    "\xe8\xaa\xad\xe3\x82\x81\xe3\x81\xaa\xe3\x81\x84\xe8\xa1\x8c\xe3\x81\x8c\xe3\x81\x82\xe3\x82"
+    "\x8a\xe3\x81\xbe\xe3\x81\x97\xe3\x81\x9f\xe3\x80\x82";
+
 static const char kBlank[] = "    ";
 
 static const ListingTextStyle kCp932Style = {kCp932Branch, kCp932Last, kCp932Pipe, kBlank, "\r\n",
                                              kCp932BadDir, kCp932TooDeep, kCp932ListFailed,
-                                             kCp932ConnectionLost, kCp932OutOfMemory};
+                                             kCp932ConnectionLost, kCp932OutOfMemory,
+                                             kCp932UnreadLine, 1};
 static const ListingTextStyle kUtf8Style = {kUtf8Branch, kUtf8Last, kUtf8Pipe, kBlank, "\n",
                                             kUtf8BadDir, kUtf8TooDeep, kUtf8ListFailed,
-                                            kUtf8ConnectionLost, kUtf8OutOfMemory};
+                                            kUtf8ConnectionLost, kUtf8OutOfMemory,
+                                            kUtf8UnreadLine, 0};
 
 static ListingTextStyle MakeStyle(int cp932, int crlf)
 {

@@ -13,6 +13,8 @@ struct ListingTextStyle {
     const char* listFailed;    // error line of a directory whose listing could not be read
     const char* connectionLost;  // last line of a walk whose connection was lost
     const char* outOfMemory;     // last line of a walk that ran out of memory
+    const char* unreadLine;      // error line of a listing line that gave no whole entry
+    int cp932;                   // the texts (and the names written with them) are CP932
 };
 
 // The style the walker writes. Default: the platform's, CP932 and CR LF on Windows (what the

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "listing/fetch.h"
+#include "listing/name_text.h"
 #include "listing/prefetch.h"
 #include "listing/snapshot.h"
 #include "listing/text_style.h"
@@ -78,15 +79,17 @@ static std::string DecimalSize(const WIN32_FIND_DATAA* e)
     return digits;
 }
 
-// `listPath` is the directory's path as list mode writes it ("/" + "/" + name at the root).
+// `listPath` is the directory's path as list mode writes it ("/" + "/" + name at the root);
+// names: `listPath` and `shown` as the listing shows them (name_text.h).
 static void WriteEntryLine(Walk* w, const std::string& listPath, const std::string& line,
-                           const WIN32_FIND_DATAA* e, int withDate, int withSize)
+                           const WIN32_FIND_DATAA* e, const char* shown, int withDate,
+                           int withSize)
 {
     std::string text;
     if (w->opt.FileListMode)
-        text = listPath + "/" + e->cFileName;
+        text = listPath + "/" + shown;
     else
-        text = line + e->cFileName;
+        text = line + shown;
     if (withDate) {
         SYSTEMTIME st;
         memset(&st, 0, sizeof st);
@@ -102,41 +105,78 @@ static void WriteEntryLine(Walk* w, const std::string& listPath, const std::stri
     Put(w, text);
 }
 
-static void ListDirectory(Walk* w, const WalkKey& key, const std::string& path, const char* name,
-                          const std::string& prefix, int depth);
+static void ListDirectory(Walk* w, const WalkKey& key, const std::string& path,
+                          const std::string& shownPath, const char* name, const std::string& prefix,
+                          int depth);
 
+// names: `e->cFileName` is the server's name, joined into the path the walk enters; `shown`
+// is how the listing writes it, and `shownPath` the directory's path so.
 static void WriteEntry(Walk* w, const WalkKey& key, const std::string& path,
-                       const WIN32_FIND_DATAA* e, const std::string& prefix, bool last, int depth)
+                       const std::string& shownPath, const WIN32_FIND_DATAA* e, const char* shown,
+                       const std::string& prefix, bool last, int depth)
 {
     if (Stopped(w))
         return;
     std::string line = prefix + (last ? g_textStyle.lastBranch : g_textStyle.branch);
     if (!(e->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
         if (w->opt.FileView)
-            WriteEntryLine(w, path, line, e, w->opt.FileInfo, w->opt.FileSize);
+            WriteEntryLine(w, shownPath, line, e, shown, w->opt.FileInfo, w->opt.FileSize);
         return;
     }
     std::string childPrefix = prefix + (last ? g_textStyle.blank : g_textStyle.pipe);
     if (w->opt.DirView)
-        WriteEntryLine(w, path, line, e, w->opt.DirInfo, 0);
+        WriteEntryLine(w, shownPath, line, e, shown, w->opt.DirInfo, 0);
     else
         HostPostCount(-1);
     if (depth + 1 > WALK_MAX_DEPTH) {
-        PutErrorLine(w, g_textStyle.tooDeep, e->cFileName);
+        PutErrorLine(w, g_textStyle.tooDeep, shown);
         return;
     }
-    ListDirectory(w, key, JoinServerPath(path, e->cFileName), e->cFileName, childPrefix, depth + 1);
+    ListDirectory(w, key, JoinServerPath(path, e->cFileName), JoinServerPath(shownPath, shown),
+                  shown, childPrefix, depth + 1);
+}
+
+// Why a problem record of the listing makes it incomplete (snapshot.h).
+static std::string ProblemReason(DWORD bits)
+{
+    if (bits & kFindProblemLine)
+        return "a listing line of no known form";
+    if (bits & (kFindProblemSize | kFindProblemTime)) {
+        const char* what = (bits & kFindProblemSize) && (bits & kFindProblemTime) ? "size and date"
+                           : (bits & kFindProblemSize)                          ? "size"
+                                                                                : "date";
+        return std::string("an entry whose ") + what + " could not be read";
+    }
+    if (bits & kFindProblemName)
+        return "a name that no path can hold";
+    return "a name or line too long to be listed whole";
+}
+
+// names: each problem of the directory's listing, as an error line and a problem, the text
+// as the listing shows it.
+static void WriteProblems(Walk* w, const std::string& shownPath,
+                          const std::vector<ListingProblem>& problems)
+{
+    for (const ListingProblem& p : problems) {
+        std::string text = ShownName(p.text);
+        std::string quoted = "\"" + text + "\"" + ((p.bits & kFindProblemCut) ? "..." : "");
+        Put(w, g_textStyle.unreadLine + quoted + g_textStyle.lineEnd);
+        Problem(w, shownPath, ProblemReason(p.bits) + ": " + quoted);
+    }
 }
 
 // Lists the directory at the absolute `path`, the listing's `key`; `name` is how its error
-// lines name it.
-static void ListDirectory(Walk* w, const WalkKey& key, const std::string& path, const char* name,
-                          const std::string& prefix, int depth)
+// lines name it and `shownPath` how its problems do.
+static void ListDirectory(Walk* w, const WalkKey& key, const std::string& path,
+                          const std::string& shownPath, const char* name, const std::string& prefix,
+                          int depth)
 {
     if (Stopped(w))
         return;
     DirListing d;
     TakeListing(w->listings, key, path, depth, &d);
+    if (d.status == kFetchOk || d.status == kFetchEmpty)
+        WriteProblems(w, shownPath, d.problems);
     switch (d.status) {
     case kFetchOk:
         break;
@@ -145,24 +185,24 @@ static void ListDirectory(Walk* w, const WalkKey& key, const std::string& path, 
     case kFetchCannotEnter:
         if (!g_abortRequested.load(std::memory_order_relaxed)) {
             PutErrorLine(w, g_textStyle.badDirectory, name);
-            Problem(w, path, "cannot enter the directory: " + d.reason);
+            Problem(w, shownPath, "cannot enter the directory: " + d.reason);
         }
         return;
     case kFetchFailed:
         if (!g_abortRequested.load(std::memory_order_relaxed)) {
             PutErrorLine(w, g_textStyle.listFailed, name, d.reason);
-            Problem(w, path, "cannot read the listing: " + d.reason);
+            Problem(w, shownPath, "cannot read the listing: " + d.reason);
         }
         return;
     case kFetchLost:
-        Cut(w, g_textStyle.connectionLost, name, path, d.reason);
+        Cut(w, g_textStyle.connectionLost, name, shownPath, d.reason);
         return;
     case kFetchNoMemory:
-        Cut(w, g_textStyle.outOfMemory, name, path, "out of memory");
+        Cut(w, g_textStyle.outOfMemory, name, shownPath, "out of memory");
         return;
     }
     // list mode writes the directory's path and "/" before each name, "//x" at the root
-    std::string listPath = path == "/" ? std::string() + "/" : path;
+    std::string listPath = shownPath == "/" ? std::string() + "/" : shownPath;
     long remaining = w->opt.FileView ? (long)d.total : (long)d.dirCount;
     HostPostCount((int)remaining);
     bool last = false;
@@ -174,7 +214,8 @@ static void ListDirectory(Walk* w, const WalkKey& key, const std::string& path, 
             remaining--;
         if (remaining < 1)
             last = true;
-        WriteEntry(w, child, listPath, &entry, prefix, last, depth);
+        WriteEntry(w, child, path, listPath, &entry, SnapshotShownName(d.snapshot), prefix, last,
+                   depth);
         child.back()++;
     } while (SnapshotFindNext(w->connection, d.snapshot, &entry));
     ReleaseListing(&d);
@@ -225,21 +266,24 @@ WalkOutcome WriteListing(HINTERNET connection, FILE* stream, const char* rootTex
     std::string root = rootText ? rootText : "";
     if (root.empty())
         root = start;
+    // names: the root as the listing shows it; the server's own text is what the walk enters
+    std::string shownRoot = ShownName(root);
     if (w.opt.DirView)
-        Put(&w, root + g_textStyle.lineEnd);
+        Put(&w, shownRoot + g_textStyle.lineEnd);
     std::string path;
     if (!RootPath(&w, root, &path)) {
         DWORD error = GetLastError();
-        if (IsConnectionLostError(error))
-            Cut(&w, g_textStyle.connectionLost, root.c_str(), root, DescribeFtpError(error));
-        else {
-            PutErrorLine(&w, g_textStyle.badDirectory, root.c_str());
-            Problem(&w, root, "cannot enter the directory: " + DescribeFtpError(error));
+        if (IsConnectionLostError(error)) {
+            Cut(&w, g_textStyle.connectionLost, shownRoot.c_str(), shownRoot,
+                DescribeFtpError(error));
+        } else {
+            PutErrorLine(&w, g_textStyle.badDirectory, shownRoot.c_str());
+            Problem(&w, shownRoot, "cannot enter the directory: " + DescribeFtpError(error));
         }
     } else if (!(w.listings = StartPrefetch(connection, connector, &w.opt, path))) {
-        Cut(&w, g_textStyle.outOfMemory, root.c_str(), root, "out of memory");
+        Cut(&w, g_textStyle.outOfMemory, shownRoot.c_str(), shownRoot, "out of memory");
     } else {
-        ListDirectory(&w, WalkKey(), path, root.c_str(), std::string(), 0);
+        ListDirectory(&w, WalkKey(), path, ShownName(path), shownRoot.c_str(), std::string(), 0);
         w.outcome.connectionClosed = StopPrefetch(w.listings);
     }
     if (w.outcome.connectionClosed)

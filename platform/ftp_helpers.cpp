@@ -31,6 +31,11 @@ int IsConnectionLostError(DWORD error)
     case ERROR_INTERNET_CONNECTION_RESET:
     case ERROR_INTERNET_OPERATION_CANCELLED:
     case ERROR_INVALID_HANDLE:
+    // Wine's WinINet after the server dropped the connection: the socket's reset, or the
+    // listing it never finished still "in progress" on every later call
+    case 10053:  // WSAECONNABORTED
+    case 10054:  // WSAECONNRESET
+    case ERROR_FTP_TRANSFER_IN_PROGRESS:
         return 1;
     default:
         return 0;

@@ -24,8 +24,19 @@
 // FILE* OpenListingFile(const char* path, int isSharedDefault): the listing file opened for
 //   binary writing ("-": standard output, switched to binary). `isSharedDefault` marks the
 //   default path in the temporary directory, which natively other users may write into: it is
-//   then opened without following a link, must be a regular file we own, and is truncated only
-//   then. NULL on failure.
+//   then opened without following a link and without waiting for a FIFO's reader, must be a
+//   regular file we own with no second name (one link), and is truncated only then. NULL on
+//   failure.
+// kFindProblemMark, kFindProblem*: a find record whose dwReserved0 is kFindProblemMark is no
+//   entry but a listing line that gave no whole entry, dwReserved1 its kFindProblem* bits and
+//   cFileName the line (posix/win32.h). Our client hands them out; WinINet never does (Wine's
+//   cannot tell such lines at all), a test's in-memory server does in both builds.
+// kPlatformFindNamesCut: 1 where the FTP library cuts a name to fit cFileName without a word
+//   (WinINet, at 259 bytes); 0 where a name that does not fit comes as a problem record.
+// int ConvertNameText(from, to, in, length, std::string* out): the bytes converted from one
+//   character set to another ("UTF-8", "CP932", "EUC-JP", "ISO-8859-1") exactly or not at all
+//   (1 or 0): iconv natively; on Windows MultiByteToWideChar with MB_ERR_INVALID_CHARS, then
+//   WideCharToMultiByte without default characters.
 
 // Asks the server's current directory, whatever its length. FALSE when the server refuses.
 BOOL GetServerDirectory(HINTERNET connection, std::string* text);

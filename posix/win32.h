@@ -11,6 +11,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <string>
+
 typedef int BOOL;
 typedef uint32_t DWORD;
 typedef uint16_t WORD;
@@ -32,6 +34,9 @@ typedef DWORD* LPDWORD;
 #define TRUE 1
 #define FALSE 0
 #define MAX_PATH 260
+// Bytes of WIN32_FIND_DATAA's cFileName here: more than Windows' MAX_PATH, so that names of 260
+// bytes and more are handed out whole.
+#define KELVOR_FIND_NAME_SIZE 4096
 #define INVALID_HANDLE_VALUE ((HANDLE)(intptr_t)-1)
 
 #define FILE_ATTRIBUTE_DIRECTORY 0x10
@@ -90,7 +95,7 @@ typedef struct {
     DWORD nFileSizeLow;
     DWORD dwReserved0;
     DWORD dwReserved1;
-    char cFileName[MAX_PATH];
+    char cFileName[KELVOR_FIND_NAME_SIZE];
     char cAlternateFileName[14];
 } WIN32_FIND_DATAA;
 
@@ -183,7 +188,12 @@ BOOL FtpSetCurrentDirectoryA(HINTERNET connection, LPCSTR directory);
 // and hands the entries out of memory. search NULL, "*" or "*.*": every entry; otherwise matched
 // by us, '*' and '?' as wildcards, ASCII case-insensitively, a trailing ".*" also matching names
 // without a dot. A search text with '/' fails with ERROR_INVALID_PARAMETER.
-// "." and ".." are never delivered, nor names longer than 259 bytes or with '/'. Directories
+// "." and ".." are never delivered. Names are handed out whole up to cFileName's size less the
+// terminator (4095 bytes). A listing line that gives no whole entry is handed out in its place,
+// whatever the search text, as a problem record (kFindProblemMark below): a line of no listing
+// form (a VMS name whose facts never came on the next line among them), an entry's size or
+// time that could not be read (the entry itself comes first, with 0 there), a name with '/' or
+// NUL, a name longer than cFileName holds, a line past the client's line cap. Directories
 // have FILE_ATTRIBUTE_DIRECTORY, everything else FILE_ATTRIBUTE_NORMAL: symbolic links are never
 // directories. A server whose MLSD follows links (pyftpdlib) calls a link to a directory a
 // directory: one that leads back to the listed directory or an ancestor is told by its "unique"
@@ -209,5 +219,26 @@ const int kPlatformListingCrlf = 0;
 const DWORD kPlatformConnectFlags = INTERNET_FLAG_PASSIVE;
 
 FILE* OpenListingFile(const char* path, int isSharedDefault);
+
+// A find record that is no entry but a listing line that gave no whole entry: dwReserved0 is
+// kFindProblemMark, dwReserved1 holds kFindProblem* bits saying why, cFileName the line as the
+// server sent it (its bytes unchanged, cut at a NUL byte or where cFileName ends: then with
+// kFindProblemCut), dwFileAttributes FILE_ATTRIBUTE_NORMAL, no size or time.
+const DWORD kFindProblemMark = 0x4B4C5052;
+const DWORD kFindProblemLine = 1;  // no listing form
+const DWORD kFindProblemSize = 2;  // the entry handed out before it: its size was not read
+const DWORD kFindProblemTime = 4;  // the entry handed out before it: its time was not read
+const DWORD kFindProblemName = 8;  // a name with '/' or NUL
+const DWORD kFindProblemLong = 16;  // a name longer than cFileName holds, or a line too long
+const DWORD kFindProblemCut = 32;   // cFileName holds only the start of the line
+// Natively no name is cut to fit a find record: a longer one comes as a problem record.
+const int kPlatformFindNamesCut = 0;
+
+// Converts `length` bytes of `in` from the character set `from` to `to` ("UTF-8", "CP932",
+// "EUC-JP", "ISO-8859-1"), with iconv. 1 with *out set when every character converted;
+// 0 (and *out empty) when any byte is no character of `from`, any character has no form in
+// `to`, or a set is unknown: nothing is replaced or guessed (charset.cpp).
+int ConvertNameText(const char* from, const char* to, const char* in, size_t length,
+                    std::string* out);
 
 #endif

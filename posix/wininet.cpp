@@ -14,8 +14,9 @@
 #include "posix/handles.h"
 #include "posix/win32.h"
 
-// Longest name handed out: cFileName's MAX_PATH less the terminator. Longer ones are left out.
-const size_t kFindNameMax = MAX_PATH - 1;
+// Longest name handed out: cFileName's size less the terminator. A longer one comes as a
+// problem record.
+const size_t kFindNameMax = sizeof(((WIN32_FIND_DATAA*)0)->cFileName) - 1;
 
 static DWORD ErrorOf(FtpResult result) {
     switch (result) {
@@ -242,9 +243,32 @@ BOOL FtpSetCurrentDirectoryA(HINTERNET connection, LPCSTR directory) {
     return ok;
 }
 
+// A problem record (win32.h): the line in cFileName as far as it goes.
+static void FillProblem(const FtpEntry& e, WIN32_FIND_DATAA* out) {
+    out->dwFileAttributes = FILE_ATTRIBUTE_NORMAL;
+    out->dwReserved0 = kFindProblemMark;
+    static_assert(kFtpProblemLine == kFindProblemLine && kFtpProblemSize == kFindProblemSize &&
+                      kFtpProblemTime == kFindProblemTime && kFtpProblemName == kFindProblemName &&
+                      kFtpProblemLong == kFindProblemLong && kFtpProblemCut == kFindProblemCut,
+                  "the client's problem bits are the record's");
+    DWORD bits = e.problem;
+    size_t n = e.nameLength;
+    const char* nul = (const char*)memchr(e.name, 0, n);
+    if (nul) n = (size_t)(nul - e.name);
+    if (n > kFindNameMax) n = kFindNameMax;
+    if (n < e.nameLength) bits |= kFindProblemCut;
+    out->dwReserved1 = bits;
+    memcpy(out->cFileName, e.name, n);
+    out->cFileName[n] = '\0';
+}
+
 static void FillFindData(const FindHandle* f, size_t index, WIN32_FIND_DATAA* out) {
     FtpEntry e = FtpListingEntry(&f->listing, index);
     memset(out, 0, sizeof *out);
+    if (e.problem) {
+        FillProblem(e, out);
+        return;
+    }
     out->dwFileAttributes = e.isDirectory ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
     out->ftLastWriteTime.dwLowDateTime = (DWORD)e.time;
     out->ftLastWriteTime.dwHighDateTime = (DWORD)(e.time >> 32);

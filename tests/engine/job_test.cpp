@@ -152,6 +152,35 @@ INSTANTIATE_TEST_SUITE_P(RealServers, JobWith5CName, ::testing::Values("vsftpd",
                          RealServerName);
 #endif
 
+#ifndef _WIN32
+// Our client hands out what a listing could not read as problem records; the walk writes each
+// as an error line and a problem (Wine's WinINet cannot tell such lines at all).
+TEST_F(Job, LinesThatGiveNoEntryBecomeErrorLinesAndProblems)
+{
+    std::string out = ListingPath("odd.txt");
+    TestHostReset();
+    Outcome o = RunAndRecord(ConnectionFor(ScriptedAddress(), "/pub", "oddlines", "any"), out);
+    EXPECT_EQ(o.result, 1);
+    EXPECT_TRUE(o.messages.empty()) << o.messages[0].text;
+    const std::string unread = "読めない行がありました。\"";
+    std::string longLine = "-rw-r--r-- 1 u g 3 Jan 05  2021 ";
+    longLine += std::string(4095 - longLine.size(), 'L');
+    EXPECT_EQ(ReadWhole(out),
+              JoinLines({"/pub", unread + "this line has no form\"",
+                         unread + "-rw-r--r-- 1 u g 3 Jan 05  2021 a/b\"",
+                         unread + longLine + "\"...", unread + "LONELY.TXT;2\"",
+                         "├─A_VERY_LONG_FILE_NAME_FOR_VMS.TXT;1", "├─good.txt",
+                         "└─tab\\x09here"}));
+    std::vector<std::string> problems = TestHostProblems();
+    ASSERT_EQ(problems.size(), 4u);
+    EXPECT_EQ(problems[0], "/pub: a listing line of no known form: \"this line has no form\"");
+    EXPECT_EQ(problems[1].rfind("/pub: a name that no path can hold: ", 0), 0u) << problems[1];
+    EXPECT_EQ(problems[2].rfind("/pub: a name or line too long to be listed whole: ", 0), 0u)
+        << problems[2].substr(0, 80);
+    EXPECT_EQ(g_lastWalk.problems, 4u);
+}
+#endif
+
 TEST_F(Job, PasswordWithSeparatorsIsTakenWhole)
 {
     // pyftpdlib refuses it, and the message shows every byte after the third separator

@@ -2,6 +2,10 @@
 // gives a clean FALSE or NULL, or the right result where a careful client copes, and never a
 // crash or a hang. Natively our client's time-outs are shortened for the cases that wait.
 #include <gtest/gtest.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
 
 
 #include "tests/ftp_layer/ftp_expect.h"
@@ -227,5 +231,104 @@ TEST(Scripted, UnknownAccountRefused) {
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_INTERNET_LOGIN_FAILURE);
     FixtureDisconnect(c, internet);
 }
+
+// Every record of an enumeration of the current directory, problem records included.
+struct Record {
+    std::string name;
+    int problem;  // dwReserved0 is kFindProblemMark
+    DWORD bits;
+    uint64_t size;
+    FILETIME written;
+};
+
+std::vector<Record> RecordsHere(HINTERNET c) {
+    std::vector<Record> out;
+    WIN32_FIND_DATAA d;
+    memset(&d, 0, sizeof d);
+    HINTERNET find = FtpFindFirstFileA(c, NULL, &d, INTERNET_FLAG_NO_CACHE_WRITE, 0);
+    if (!find) return out;
+    do {
+        out.push_back({d.cFileName, d.dwReserved0 == kFindProblemMark, d.dwReserved1,
+                       ((uint64_t)d.nFileSizeHigh << 32) | d.nFileSizeLow, d.ftLastWriteTime});
+        memset(&d, 0, sizeof d);
+    } while (InternetFindNextFileA(find, &d) && out.size() < 100);
+    InternetCloseHandle(find);
+    return out;
+}
+
+TEST(Scripted, ListLinesThatGiveNoEntry) {
+    for (DWORD flags : kBothModes) {
+        SCOPED_TRACE(ModeName(flags));
+        HINTERNET internet;
+        HINTERNET c = FixtureConnect(Scripted("oddlines"), flags, &internet);
+        ASSERT_TRUE(c) << "error " << GetLastError();
+        ASSERT_TRUE(FtpSetCurrentDirectoryA(c, "/pub"));
+        std::vector<Record> r = RecordsHere(c);
+#ifdef _WIN32
+        // Wine's WinINet cannot tell such lines: no record says anything of them
+        ASSERT_FALSE(r.empty());
+        for (const Record& one : r) EXPECT_FALSE(one.problem) << one.name;
+        (void)r;
+#else
+        // each in its place; "total 5" holds no entry and is no problem
+        ASSERT_EQ(r.size(), 7u);
+        EXPECT_EQ(r[0].name, "good.txt");
+        EXPECT_FALSE(r[0].problem);
+        EXPECT_EQ(r[0].size, 12u);
+        EXPECT_TRUE(r[1].problem);
+        EXPECT_EQ(r[1].bits, kFindProblemLine);
+        EXPECT_EQ(r[1].name, "this line has no form");
+        EXPECT_TRUE(r[2].problem);
+        EXPECT_EQ(r[2].bits, kFindProblemName);
+        EXPECT_EQ(r[2].name, "-rw-r--r-- 1 u g 3 Jan 05  2021 a/b");
+        // past the client's line cap, and then past the record: its start only
+        EXPECT_TRUE(r[3].problem);
+        EXPECT_EQ(r[3].bits, kFindProblemLong | kFindProblemCut);
+        EXPECT_EQ(r[3].name.size(), sizeof(((WIN32_FIND_DATAA*)0)->cFileName) - 1);
+        EXPECT_EQ(r[3].name.compare(0, 36, "-rw-r--r-- 1 u g 3 Jan 05  2021 LLLL"), 0);
+        EXPECT_EQ(r[4].name, "tab\there");
+        EXPECT_FALSE(r[4].problem);
+        EXPECT_EQ(r[4].size, 4u);
+        // a VMS name and its facts on the next line: one entry; a name whose facts never come
+        EXPECT_EQ(r[5].name, "A_VERY_LONG_FILE_NAME_FOR_VMS.TXT;1");
+        EXPECT_FALSE(r[5].problem);
+        EXPECT_EQ(r[5].size, 12u * 512);
+        EXPECT_TRUE(r[6].problem);
+        EXPECT_EQ(r[6].bits, kFindProblemLine);
+        EXPECT_EQ(r[6].name, "LONELY.TXT;2");
+#endif
+        FixtureDisconnect(c, internet);
+    }
+}
+
+#ifndef _WIN32
+// Wine's WinINet never sends MLSD.
+TEST(Scripted, MlsdFactsThatCannotBeRead) {
+    HINTERNET internet;
+    HINTERNET c = FixtureConnect(Scripted("oddfacts"), INTERNET_FLAG_PASSIVE, &internet);
+    ASSERT_TRUE(c) << "error " << GetLastError();
+    ASSERT_TRUE(FtpSetCurrentDirectoryA(c, "/pub"));
+    std::vector<Record> r = RecordsHere(c);
+    // the entry first, size or time 0, then the line that says which fact was not read
+    ASSERT_EQ(r.size(), 6u);
+    EXPECT_EQ(r[0].name, "negative.txt");
+    EXPECT_FALSE(r[0].problem);
+    EXPECT_EQ(r[0].size, 0u);
+    EXPECT_NE(r[0].written.dwHighDateTime, 0u);
+    EXPECT_TRUE(r[1].problem);
+    EXPECT_EQ(r[1].bits, kFindProblemSize);
+    EXPECT_EQ(r[1].name, "type=file;size=-1;modify=20210105000000; negative.txt");
+    EXPECT_EQ(r[2].name, "undated.txt");
+    EXPECT_EQ(r[2].size, 5u);
+    EXPECT_EQ(r[2].written.dwHighDateTime, 0u);
+    EXPECT_EQ(r[3].bits, kFindProblemTime);
+    EXPECT_EQ(r[4].name, "fine.txt");
+    EXPECT_FALSE(r[4].problem);
+    EXPECT_TRUE(r[5].problem);
+    EXPECT_EQ(r[5].bits, kFindProblemLine);
+    EXPECT_EQ(r[5].name, "no facts here");
+    FixtureDisconnect(c, internet);
+}
+#endif
 
 }  // namespace

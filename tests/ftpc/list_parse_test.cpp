@@ -1,4 +1,5 @@
-// Listing-line parsers against lines as real servers print them, and lines that must be skipped.
+// Listing-line parsers against lines as real servers print them, one table per dialect, and
+// lines that give no entry: skipped silently or reported.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <string.h>
@@ -12,165 +13,434 @@
 
 namespace {
 
-enum Dialect { kMlsd, kList };
+enum Dialect { kMlsd, kUnix, kDos, kEplf, kVms, kOs2, kMvs, kMvsMember, kNetware, kNone };
+
+// What a listing makes of a line that gives no entry: reported (the default) or skipped
+// silently as a line known to hold none.
+enum { kReported = 0, kSilent = 1 };
 
 struct LineCase {
     const char* id;
-    Dialect dialect;
+    Dialect dialect;  // the parser that reads it; LIST lines also through ParseListLine
     const char* line;
-    const char* name;  // NULL: the line must be skipped
+    const char* name;  // NULL: the line gives no entry
     int dir;
     uint64_t size;
     const char* time;  // "YYYY-MM-DD hh:mm:ss.mmm", or "" for none
+    unsigned unread;   // kListUnread* bits
+    int silent;        // name NULL: kSilent or kReported
 };
 
 // 2024-06-15 12:00:00 UTC: "recent" dates are placed relative to it.
 const int64_t kNow = 1718452800;
 
-const LineCase kCases[] = {
+const LineCase kMlsdCases[] = {
     // MLSD (RFC 3659); pyftpdlib's and pure-ftpd's lines as they sent them
     {"mlsd_pyftpdlib_file", kMlsd,
      "type=file;size=156;perm=r;modify=20071029155301;unique=8012; music.mp3", "music.mp3", 0, 156,
-     "2007-10-29 15:53:01.000"},
+     "2007-10-29 15:53:01.000", 0, kReported},
     {"mlsd_pyftpdlib_dir", kMlsd, "type=dir;size=0;perm=el;modify=20071127230206;unique=801e33; ebooks",
-     "ebooks", 1, 0, "2007-11-27 23:02:06.000"},
+     "ebooks", 1, 0, "2007-11-27 23:02:06.000", 0, kReported},
     {"mlsd_pureftpd_dir_with_spaces", kMlsd,
      "type=dir;sizd=4096;modify=20261220031643;UNIX.mode=0755;UNIX.uid=0;UNIX.gid=0;unique=fe00ga7e029; sub dir",
-     "sub dir", 1, 0, "2026-12-20 03:16:43.000"},
+     "sub dir", 1, 0, "2026-12-20 03:16:43.000", 0, kReported},
     {"mlsd_pureftpd_big_file", kMlsd,
      "type=file;size=5368709120;modify=20261220031643;UNIX.mode=0644;UNIX.uid=0;UNIX.gid=0;unique=fe00ga7e02f; big.bin",
-     "big.bin", 0, 5368709120ULL, "2026-12-20 03:16:43.000"},
+     "big.bin", 0, 5368709120ULL, "2026-12-20 03:16:43.000", 0, kReported},
     {"mlsd_pureftpd_slink_is_not_dir", kMlsd,
      "type=OS.unix=slink:;size=2;modify=20261220031643;UNIX.mode=0777;UNIX.uid=0;UNIX.gid=0;unique=fe00ga7e02d; link2dir",
-     "link2dir", 0, 2, "2026-12-20 03:16:43.000"},
+     "link2dir", 0, 2, "2026-12-20 03:16:43.000", 0, kReported},
     {"mlsd_pureftpd_skip_cdir", kMlsd,
      "type=cdir;sizd=4096;modify=20261220031643;UNIX.mode=0755;UNIX.uid=0;UNIX.gid=0;unique=fe00ga7e028; .",
-     NULL, 0, 0, ""},
+     NULL, 0, 0, "", 0, kSilent},
     {"mlsd_pureftpd_skip_pdir", kMlsd,
      "type=pdir;sizd=4096;modify=20261220031643;UNIX.mode=0755;UNIX.uid=0;UNIX.gid=0;unique=fe00ga7e028; ..",
-     NULL, 0, 0, ""},
+     NULL, 0, 0, "", 0, kSilent},
     {"mlsd_proftpd_fact_order", kMlsd,
      "modify=20210115123400;perm=adfr;size=10;type=file;unique=FD00U1234;UNIX.group=0;UNIX.mode=0644;UNIX.owner=0; file name",
-     "file name", 0, 10, "2021-01-15 12:34:00.000"},
+     "file name", 0, 10, "2021-01-15 12:34:00.000", 0, kReported},
     {"mlsd_fraction_seconds", kMlsd, "type=file;size=1;modify=20210115123456.789; f", "f", 0, 1,
-     "2021-01-15 12:34:56.789"},
+     "2021-01-15 12:34:56.789", 0, kReported},
     {"mlsd_fraction_one_digit", kMlsd, "type=file;size=1;modify=20210115123456.5; f", "f", 0, 1,
-     "2021-01-15 12:34:56.500"},
+     "2021-01-15 12:34:56.500", 0, kReported},
     {"mlsd_size_over_4gib", kMlsd, "type=file;size=5368709120;modify=20200101000000; big.bin",
-     "big.bin", 0, 5368709120ULL, "2020-01-01 00:00:00.000"},
+     "big.bin", 0, 5368709120ULL, "2020-01-01 00:00:00.000", 0, kReported},
     {"mlsd_size_max_uint64", kMlsd, "type=file;size=18446744073709551615; huge", "huge", 0,
-     18446744073709551615ULL, ""},
+     18446744073709551615ULL, "", 0, kReported},
     {"mlsd_facts_case_insensitive", kMlsd, "Type=DIR;Modify=20200101000000; D", "D", 1, 0,
-     "2020-01-01 00:00:00.000"},
+     "2020-01-01 00:00:00.000", 0, kReported},
     {"mlsd_slink_is_not_dir", kMlsd, "type=OS.unix=slink:/etc;modify=20200101000000; etc", "etc", 0,
-     0, "2020-01-01 00:00:00.000"},
-    {"mlsd_symlink_is_not_dir", kMlsd, "type=OS.unix=symlink;size=4; lnk", "lnk", 0, 4, ""},
+     0, "2020-01-01 00:00:00.000", 0, kReported},
+    {"mlsd_symlink_is_not_dir", kMlsd, "type=OS.unix=symlink;size=4; lnk", "lnk", 0, 4, "", 0, kReported},
     {"mlsd_name_keeps_leading_space_and_semicolon", kMlsd, "type=file;size=1;  a;b= c", " a;b= c", 0,
-     1, ""},
-    {"mlsd_no_facts", kMlsd, " bare", "bare", 0, 0, ""},
-    {"mlsd_bad_modify_gives_no_time", kMlsd, "type=file;modify=2021011512; f", "f", 0, 0, ""},
-    {"mlsd_skip_cdir", kMlsd, "type=cdir;modify=20200101000000; /pub", NULL, 0, 0, ""},
-    {"mlsd_skip_pdir", kMlsd, "type=pdir;modify=20200101000000; ..", NULL, 0, 0, ""},
-    {"mlsd_skip_no_space", kMlsd, "type=file;size=1;name", NULL, 0, 0, ""},
-    {"mlsd_skip_nothing_after_space", kMlsd, "type=file;size=1; ", NULL, 0, 0, ""},
-    {"mlsd_skip_bad_size", kMlsd, "type=file;size=12x; f", NULL, 0, 0, ""},
-    {"mlsd_skip_size_overflow", kMlsd, "type=file;size=18446744073709551616; f", NULL, 0, 0, ""},
-    {"mlsd_skip_fact_without_value", kMlsd, "type=file;size; f", NULL, 0, 0, ""},
-    {"mlsd_skip_unterminated_facts", kMlsd, "type=file;size=1 f", NULL, 0, 0, ""},
-    {"mlsd_skip_list_line", kMlsd, "drwxr-xr-x 2 u g 4096 Jan 15 12:34 dir", NULL, 0, 0, ""},
+     1, "", 0, kReported},
+    {"mlsd_no_facts", kMlsd, " bare", "bare", 0, 0, "", 0, kReported},
+    {"mlsd_bad_modify_gives_no_time", kMlsd, "type=file;modify=2021011512; f", "f", 0, 0, "",
+     kListUnreadTime, kReported},
+    {"mlsd_skip_cdir", kMlsd, "type=cdir;modify=20200101000000; /pub", NULL, 0, 0, "", 0, kSilent},
+    {"mlsd_skip_pdir", kMlsd, "type=pdir;modify=20200101000000; ..", NULL, 0, 0, "", 0, kSilent},
+    {"mlsd_skip_no_space", kMlsd, "type=file;size=1;name", NULL, 0, 0, "", 0, kReported},
+    {"mlsd_skip_nothing_after_space", kMlsd, "type=file;size=1; ", NULL, 0, 0, "", 0, kReported},
+    // a fact that cannot be read: the entry stays, the fact reads 0 and is reported
+    {"mlsd_bad_size_kept_unread", kMlsd, "type=file;size=12x; f", "f", 0, 0, "", kListUnreadSize, kReported},
+    {"mlsd_size_overflow_kept_unread", kMlsd, "type=file;size=18446744073709551616; f", "f", 0, 0,
+     "", kListUnreadSize, kReported},
+    {"mlsd_twenty_nines_kept_unread", kMlsd, "type=file;size=99999999999999999999; f", "f", 0, 0,
+     "", kListUnreadSize, kReported},
+    {"mlsd_negative_size_kept_unread", kMlsd, "type=file;size=-1;modify=20200101000000; neg", "neg",
+     0, 0, "2020-01-01 00:00:00.000", kListUnreadSize, kReported},
+    {"mlsd_empty_size_kept_unread", kMlsd, "type=dir;size=; d", "d", 1, 0, "", kListUnreadSize, kReported},
+    {"mlsd_fact_without_value_kept_unread", kMlsd, "type=file;size; f", "f", 0, 0, "",
+     kListUnreadSize, kReported},
+    {"mlsd_empty_modify_kept_unread", kMlsd, "type=file;size=3;modify=; f", "f", 0, 3, "",
+     kListUnreadTime, kReported},
+    {"mlsd_month_13_kept_unread", kMlsd, "type=file;size=3;modify=20211301000000; f", "f", 0, 3, "",
+     kListUnreadTime, kReported},
+    {"mlsd_size_and_modify_both_unread", kMlsd, "type=file;size=x;modify=y; f", "f", 0, 0, "",
+     kListUnreadSize | kListUnreadTime, kReported},
+    {"mlsd_skip_unterminated_facts", kMlsd, "type=file;size=1 f", NULL, 0, 0, "", 0, kReported},
+    {"mlsd_skip_list_line", kMlsd, "drwxr-xr-x 2 u g 4096 Jan 15 12:34 dir", NULL, 0, 0, "", 0, kReported},
 
+};
+
+const LineCase kUnixCases[] = {
     // Unix ls -l: vsftpd, pure-ftpd and pyftpdlib lines as they sent them (numeric ids from
     // vsftpd and pure-ftpd)
-    {"vsftpd_big_file_recent", kList,
+    {"vsftpd_big_file_recent", kUnix,
      "-rw-r--r--    1 0        0        5368709120 Dec 20 03:16 big.bin", "big.bin", 0,
-     5368709120ULL, "2023-12-20 03:16:00.000"},
-    {"vsftpd_dir_with_spaces", kList, "drwxr-xr-x    2 0        0            4096 Dec 20 03:16 sub dir",
-     "sub dir", 1, 4096, "2023-12-20 03:16:00.000"},
-    {"vsftpd_symlink", kList, "lrwxrwxrwx    1 0        0               2 Dec 20 03:16 link2dir -> d2",
-     "link2dir", 0, 2, "2023-12-20 03:16:00.000"},
-    {"vsftpd_double_space_in_name", kList,
+     5368709120ULL, "2023-12-20 03:16:00.000", 0, kReported},
+    {"vsftpd_dir_with_spaces", kUnix, "drwxr-xr-x    2 0        0            4096 Dec 20 03:16 sub dir",
+     "sub dir", 1, 4096, "2023-12-20 03:16:00.000", 0, kReported},
+    {"vsftpd_symlink", kUnix, "lrwxrwxrwx    1 0        0               2 Dec 20 03:16 link2dir -> d2",
+     "link2dir", 0, 2, "2023-12-20 03:16:00.000", 0, kReported},
+    {"vsftpd_double_space_in_name", kUnix,
      "-rw-r--r--    1 0        0               2 Dec 20 03:16 name with  spaces.TXT",
-     "name with  spaces.TXT", 0, 2, "2023-12-20 03:16:00.000"},
-    {"pureftpd_big_file", kList, "-rw-r--r--    1 0          0          5368709120 Dec 20 03:16 big.bin",
-     "big.bin", 0, 5368709120ULL, "2023-12-20 03:16:00.000"},
-    {"pureftpd_symlink", kList, "lrwxrwxrwx    1 0          0                   2 Dec 20 03:16 link2dir -> d2",
-     "link2dir", 0, 2, "2023-12-20 03:16:00.000"},
-    {"pyftpdlib_big_file", kList, "-rw-r--r--   1 root     root     5368709120 Dec 20 03:16 big.bin",
-     "big.bin", 0, 5368709120ULL, "2023-12-20 03:16:00.000"},
-    {"pyftpdlib_dir", kList, "drwxr-xr-x   2 root     root         4096 Dec 20 03:16 sub dir", "sub dir",
-     1, 4096, "2023-12-20 03:16:00.000"},
-    {"vsftpd_file_old", kList, "-rw-r--r--    1 0        0             123 Mar 03  2019 old.txt",
-     "old.txt", 0, 123, "2019-03-03 00:00:00.000"},
-    {"pureftpd_file", kList, "-rw-r--r--    1 user       group            6 Jun 14 23:59 a.txt",
-     "a.txt", 0, 6, "2024-06-14 23:59:00.000"},
-    {"proftpd_style_year", kList, "-rw-r--r--   1 ftp      ftp          1234 Mar  3  2019 file.txt",
-     "file.txt", 0, 1234, "2019-03-03 00:00:00.000"},
-    {"pyftpdlib_year_two_spaces", kList, "-rw-r--r--   1 user     group           6 Jan 01  2020 y",
-     "y", 0, 6, "2020-01-01 00:00:00.000"},
-    {"recent_less_than_a_day_ahead_stays_this_year", kList,
-     "-rw-r--r-- 1 u g 1 Jun 16 10:00 ahead", "ahead", 0, 1, "2024-06-16 10:00:00.000"},
-    {"recent_more_than_a_day_ahead_is_last_year", kList, "-rw-r--r-- 1 u g 1 Jun 17 10:00 ahead",
-     "ahead", 0, 1, "2023-06-17 10:00:00.000"},
-    {"missing_group_column", kList, "-rw-r--r-- 1 ftp 1234 Mar 03 12:00 nogroup", "nogroup", 0, 1234,
-     "2024-03-03 12:00:00.000"},
-    {"missing_links_and_group", kList, "-rw-r--r-- ftp 77 Mar 03 2020 twofields", "twofields", 0, 77,
-     "2020-03-03 00:00:00.000"},
-    {"numeric_owner_group_like_sizes", kList, "-rw-r--r-- 1 1000 1000 5 Jan 01 2020 n", "n", 0, 5,
-     "2020-01-01 00:00:00.000"},
-    {"char_device", kList, "crw-rw-rw-   1 root     root       1,   3 Mar 14  2019 null", "null", 0,
-     0, "2019-03-14 00:00:00.000"},
-    {"block_device_no_space_after_comma", kList, "brw-rw----   1 root disk 8,0 Mar 14 2019 sda",
-     "sda", 0, 0, "2019-03-14 00:00:00.000"},
-    {"symlink_name_only", kList, "lrwxrwxrwx   1 root     root            7 Jan  5 10:00 bin -> usr/bin",
-     "bin", 0, 7, "2024-01-05 10:00:00.000"},
-    {"name_with_leading_spaces", kList, "-rw-r--r-- 1 u g 2 Jan 05 2020   lead", "  lead", 0, 2,
-     "2020-01-05 00:00:00.000"},
-    {"name_like_a_date", kList, "-rw-r--r-- 1 u g 2 Jan 05 2020 Jan 05 2020 x", "Jan 05 2020 x", 0, 2,
-     "2020-01-05 00:00:00.000"},
-    {"arrow_in_a_file_name_kept", kList, "-rw-r--r-- 1 u g 2 Jan 05 2020 a -> b", "a -> b", 0, 2,
-     "2020-01-05 00:00:00.000"},
-    {"acl_marker", kList, "-rw-r--r--+  1 u g 5 Jan 05 10:00 acl", "acl", 0, 5,
-     "2024-01-05 10:00:00.000"},
-    {"setuid_sticky_bits", kList, "drwxrwxrwt 10 root root 4096 Jan 05 10:00 tmp", "tmp", 1, 4096,
-     "2024-01-05 10:00:00.000"},
-    {"utf8_name", kList, "-rw-r--r-- 1 u g 3 Jan 05 2021 \xe8\xa1\xa8\xe3\x82\xbd.txt",
-     "\xe8\xa1\xa8\xe3\x82\xbd.txt", 0, 3, "2021-01-05 00:00:00.000"},
-    {"month_case_folded", kList, "-rw-r--r-- 1 u g 3 JAN 05 2021 up", "up", 0, 3,
-     "2021-01-05 00:00:00.000"},
-    {"skip_total", kList, "total 24", NULL, 0, 0, ""},
-    {"skip_empty_name", kList, "-rw-r--r-- 1 u g 3 Jan 05 2021 ", NULL, 0, 0, ""},
-    {"skip_no_name", kList, "-rw-r--r-- 1 u g 3 Jan 05 2021", NULL, 0, 0, ""},
-    {"skip_foreign_month", kList, "-rw-r--r-- 1 u g 3 M\xc3\xa4r 05 2021 x", NULL, 0, 0, ""},
-    {"skip_day_32", kList, "-rw-r--r-- 1 u g 12 Jan 32 10:00 x", NULL, 0, 0, ""},
-    {"skip_feb_30", kList, "-rw-r--r-- 1 u g 12 Feb 30 2020 x", NULL, 0, 0, ""},
-    {"skip_hour_25", kList, "-rw-r--r-- 1 u g 12 Jan 05 25:00 x", NULL, 0, 0, ""},
-    {"skip_bad_permissions", kList, "-rw-r--r-Q 1 u g 12 Jan 05 10:00 x", NULL, 0, 0, ""},
-    {"skip_permissions_glued_to_links", kList, "-rw-r--r--1 u g 12 Jan 05 10:00 x", NULL, 0, 0, ""},
-    {"skip_size_not_a_number", kList, "-rw-r--r-- 1 u g 12k Jan 05 10:00 x", NULL, 0, 0, ""},
-    {"skip_long_iso_dates", kList, "-rw-r--r-- 1 u g 12 2021-01-05 10:00 x", NULL, 0, 0, ""},
-    {"skip_size_overflow", kList, "-rw-r--r-- 1 u g 18446744073709551616 Jan 05 2020 x", NULL, 0, 0,
-     ""},
+     "name with  spaces.TXT", 0, 2, "2023-12-20 03:16:00.000", 0, kReported},
+    {"pureftpd_big_file", kUnix, "-rw-r--r--    1 0          0          5368709120 Dec 20 03:16 big.bin",
+     "big.bin", 0, 5368709120ULL, "2023-12-20 03:16:00.000", 0, kReported},
+    {"pureftpd_symlink", kUnix, "lrwxrwxrwx    1 0          0                   2 Dec 20 03:16 link2dir -> d2",
+     "link2dir", 0, 2, "2023-12-20 03:16:00.000", 0, kReported},
+    {"pyftpdlib_big_file", kUnix, "-rw-r--r--   1 root     root     5368709120 Dec 20 03:16 big.bin",
+     "big.bin", 0, 5368709120ULL, "2023-12-20 03:16:00.000", 0, kReported},
+    {"pyftpdlib_dir", kUnix, "drwxr-xr-x   2 root     root         4096 Dec 20 03:16 sub dir", "sub dir",
+     1, 4096, "2023-12-20 03:16:00.000", 0, kReported},
+    {"vsftpd_file_old", kUnix, "-rw-r--r--    1 0        0             123 Mar 03  2019 old.txt",
+     "old.txt", 0, 123, "2019-03-03 00:00:00.000", 0, kReported},
+    {"pureftpd_file", kUnix, "-rw-r--r--    1 user       group            6 Jun 14 23:59 a.txt",
+     "a.txt", 0, 6, "2024-06-14 23:59:00.000", 0, kReported},
+    {"proftpd_style_year", kUnix, "-rw-r--r--   1 ftp      ftp          1234 Mar  3  2019 file.txt",
+     "file.txt", 0, 1234, "2019-03-03 00:00:00.000", 0, kReported},
+    {"pyftpdlib_year_two_spaces", kUnix, "-rw-r--r--   1 user     group           6 Jan 01  2020 y",
+     "y", 0, 6, "2020-01-01 00:00:00.000", 0, kReported},
+    {"recent_less_than_a_day_ahead_stays_this_year", kUnix,
+     "-rw-r--r-- 1 u g 1 Jun 16 10:00 ahead", "ahead", 0, 1, "2024-06-16 10:00:00.000", 0, kReported},
+    {"recent_more_than_a_day_ahead_is_last_year", kUnix, "-rw-r--r-- 1 u g 1 Jun 17 10:00 ahead",
+     "ahead", 0, 1, "2023-06-17 10:00:00.000", 0, kReported},
+    {"missing_group_column", kUnix, "-rw-r--r-- 1 ftp 1234 Mar 03 12:00 nogroup", "nogroup", 0, 1234,
+     "2024-03-03 12:00:00.000", 0, kReported},
+    {"missing_links_and_group", kUnix, "-rw-r--r-- ftp 77 Mar 03 2020 twofields", "twofields", 0, 77,
+     "2020-03-03 00:00:00.000", 0, kReported},
+    {"numeric_owner_group_like_sizes", kUnix, "-rw-r--r-- 1 1000 1000 5 Jan 01 2020 n", "n", 0, 5,
+     "2020-01-01 00:00:00.000", 0, kReported},
+    {"char_device", kUnix, "crw-rw-rw-   1 root     root       1,   3 Mar 14  2019 null", "null", 0,
+     0, "2019-03-14 00:00:00.000", 0, kReported},
+    {"block_device_no_space_after_comma", kUnix, "brw-rw----   1 root disk 8,0 Mar 14 2019 sda",
+     "sda", 0, 0, "2019-03-14 00:00:00.000", 0, kReported},
+    {"symlink_name_only", kUnix, "lrwxrwxrwx   1 root     root            7 Jan  5 10:00 bin -> usr/bin",
+     "bin", 0, 7, "2024-01-05 10:00:00.000", 0, kReported},
+    {"name_with_leading_spaces", kUnix, "-rw-r--r-- 1 u g 2 Jan 05 2020   lead", "  lead", 0, 2,
+     "2020-01-05 00:00:00.000", 0, kReported},
+    {"name_like_a_date", kUnix, "-rw-r--r-- 1 u g 2 Jan 05 2020 Jan 05 2020 x", "Jan 05 2020 x", 0, 2,
+     "2020-01-05 00:00:00.000", 0, kReported},
+    {"arrow_in_a_file_name_kept", kUnix, "-rw-r--r-- 1 u g 2 Jan 05 2020 a -> b", "a -> b", 0, 2,
+     "2020-01-05 00:00:00.000", 0, kReported},
+    {"acl_marker", kUnix, "-rw-r--r--+  1 u g 5 Jan 05 10:00 acl", "acl", 0, 5,
+     "2024-01-05 10:00:00.000", 0, kReported},
+    {"setuid_sticky_bits", kUnix, "drwxrwxrwt 10 root root 4096 Jan 05 10:00 tmp", "tmp", 1, 4096,
+     "2024-01-05 10:00:00.000", 0, kReported},
+    {"utf8_name", kUnix, "-rw-r--r-- 1 u g 3 Jan 05 2021 \xe8\xa1\xa8\xe3\x82\xbd.txt",
+     "\xe8\xa1\xa8\xe3\x82\xbd.txt", 0, 3, "2021-01-05 00:00:00.000", 0, kReported},
+    {"month_case_folded", kUnix, "-rw-r--r-- 1 u g 3 JAN 05 2021 up", "up", 0, 3,
+     "2021-01-05 00:00:00.000", 0, kReported},
+    {"skip_total", kUnix, "total 24", NULL, 0, 0, "", 0, kSilent},
+    {"skip_empty_name", kUnix, "-rw-r--r-- 1 u g 3 Jan 05 2021 ", NULL, 0, 0, "", 0, kReported},
+    {"skip_no_name", kUnix, "-rw-r--r-- 1 u g 3 Jan 05 2021", NULL, 0, 0, "", 0, kReported},
+    {"german_month_once_skipped", kUnix, "-rw-r--r-- 1 u g 3 M\xc3\xa4r 05 2021 x", "x", 0, 3,
+     "2021-03-05 00:00:00.000", 0, kReported},
+    {"skip_unknown_month", kUnix, "-rw-r--r-- 1 u g 3 Foo 05 2021 x", NULL, 0, 0, "", 0, kReported},
+    {"skip_day_32", kUnix, "-rw-r--r-- 1 u g 12 Jan 32 10:00 x", NULL, 0, 0, "", 0, kReported},
+    {"skip_feb_30", kUnix, "-rw-r--r-- 1 u g 12 Feb 30 2020 x", NULL, 0, 0, "", 0, kReported},
+    {"skip_hour_25", kUnix, "-rw-r--r-- 1 u g 12 Jan 05 25:00 x", NULL, 0, 0, "", 0, kReported},
+    {"skip_bad_permissions", kUnix, "-rw-r--r-Q 1 u g 12 Jan 05 10:00 x", NULL, 0, 0, "", 0, kReported},
+    {"permissions_glued_to_links", kUnix, "-rw-r--r--1 u g 12 Jan 05 10:00 x", "x", 0, 12,
+     "2024-01-05 10:00:00.000", 0, kReported},
+    {"skip_size_not_a_number", kUnix, "-rw-r--r-- 1 u g 12k Jan 05 10:00 x", NULL, 0, 0, "", 0, kReported},
+    {"long_iso_date", kUnix, "-rw-r--r-- 1 u g 12 2021-01-05 10:00 x", "x", 0, 12,
+     "2021-01-05 10:00:00.000", 0, kReported},
+    {"skip_size_overflow", kUnix, "-rw-r--r-- 1 u g 18446744073709551616 Jan 05 2020 x", NULL, 0, 0,
+     "", 0, kReported},
 
+
+    // Owners and groups of any shape: the size is the number before the date
+    {"group_with_spaces", kUnix,
+     "drwxrwxr-x   3 john smith  Domain Users     4096 Dec  9  2009 shared", "shared", 1, 4096,
+     "2009-12-09 00:00:00.000", 0, kReported},
+    {"unknown_owner_and_group", kUnix, "drwxr-xr-x   4 (?)      (?)          4096 Apr  8  2007 jigdo",
+     "jigdo", 1, 4096, "2007-04-08 00:00:00.000", 0, kReported},
+    {"no_links_owner_word", kUnix, "drwxr-xr-x               folder        0 Jul 17  2006 online",
+     "online", 1, 0, "2006-07-17 00:00:00.000", 0, kReported},
+    {"os2_group_of_attributes", kUnix,
+     "-r--r--r--  1 ftp      -A---       13274 Mar  1  2006 UpTime.exe", "UpTime.exe", 0, 13274,
+     "2006-03-01 00:00:00.000", 0, kReported},
+    {"group_glued_to_size", kUnix,
+     "-rw-r--r-- 1 ftpadmin ftpadmin125435904 Apr  9  2008 .pureftpd-upload", ".pureftpd-upload", 0,
+     125435904, "2008-04-09 00:00:00.000", 0, kReported},
+    {"links_glued_to_permissions", kUnix,
+     "drwxr-xr-x1732 266      111        90112 Jun 21  2001 .rda_2", ".rda_2", 1, 90112,
+     "2001-06-21 00:00:00.000", 0, kReported},
+    {"name_with_trailing_blanks", kUnix, "-rw-r--r-- 1 u g 2 Jan 05 2020 trail  ", "trail  ", 0, 2,
+     "2020-01-05 00:00:00.000", 0, kReported},
+    {"name_blank_only_after_one", kUnix, "-rw-r--r-- 1 u g 2 Jan 05 2020  ", " ", 0, 2,
+     "2020-01-05 00:00:00.000", 0, kReported},
+    {"negative_size_not_read", kUnix, "-rw-r--r--    1 ftp      ftp           -528 Nov 01  2007 README",
+     "README", 0, 0, "2007-11-01 00:00:00.000", kListUnreadSize, kReported},
+    {"minutes_of_one_digit", kUnix, "drwxrwxr-x   1 500     244         660 Jan  1 00:0 bin", "bin", 1,
+     660, "2024-01-01 00:00:00.000", 0, kReported},
+    {"hour_of_one_digit", kUnix, "drwxrwxrwx   1 owner    group               1024 Sep 13  0:30 audio",
+     "audio", 1, 1024, "2023-09-13 00:30:00.000", 0, kReported},
+    // Dates in other forms
+    {"iso_date_directory", kUnix, "drwxrwxrwx 2 root root  4096 2012-02-07 00:31 notas_servico",
+     "notas_servico", 1, 4096, "2012-02-07 00:31:00.000", 0, kReported},
+    {"iso_date_with_seconds", kUnix, "-rw-r--r-- 1 u g 7 2012-02-07 00:31:59 s", "s", 0, 7,
+     "2012-02-07 00:31:59.000", 0, kReported},
+    {"full_iso_zone_kept_as_printed", kUnix,
+     "-rw-r--r-- 1 u g 12 2021-01-05 10:00:07.123456789 +0900 full iso", "full iso", 0, 12,
+     "2021-01-05 10:00:07.000", 0, kReported},
+    {"bsd_time_with_seconds_and_year", kUnix,
+     "-rw-r--r--  1 user  staff  12 Dec 20 06:45:12 2023 bsd", "bsd", 0, 12,
+     "2023-12-20 06:45:12.000", 0, kReported},
+    {"skip_iso_month_13", kUnix, "drwxrwxrwx 2 root root  4096 2012-13-07 00:31 x", NULL, 0, 0, "", 0, kReported},
+    // Month names in other languages (ls in a server's locale)
+    {"japanese_month_utf8_recent", kUnix, "-rw-r--r-- 1 u g 3 12\xe6\x9c\x88 20 06:45 memo.txt",
+     "memo.txt", 0, 3, "2023-12-20 06:45:00.000", 0, kReported},
+    {"japanese_month_utf8_year", kUnix, "-rw-r--r-- 1 u g 3  3\xe6\x9c\x88  2  2003 old", "old", 0, 3,
+     "2003-03-02 00:00:00.000", 0, kReported},
+    {"japanese_month_and_day_utf8", kUnix,
+     "-rw-r--r-- 1 u g 3 12\xe6\x9c\x88 20\xe6\x97\xa5 06:45 day", "day", 0, 3,
+     "2023-12-20 06:45:00.000", 0, kReported},
+    {"japanese_month_shift_jis", kUnix, "-rw-r--r-- 1 u g 3 12\x8c\x8e 20 06:45 sjis", "sjis", 0, 3,
+     "2023-12-20 06:45:00.000", 0, kReported},
+    {"japanese_month_and_day_shift_jis", kUnix,
+     "-rw-r--r-- 1 u g 3  3\x8c\x8e  2\x93\xfa  2003 sjis", "sjis", 0, 3, "2003-03-02 00:00:00.000", 0, kReported},
+    {"japanese_month_euc_jp", kUnix, "-rw-r--r-- 1 u g 3 12\xb7\xee 20 06:45 euc", "euc", 0, 3,
+     "2023-12-20 06:45:00.000", 0, kReported},
+    {"chinese_month_gbk", kUnix, "-rw-r--r-- 1 u g 3 12\xd4\xc2 20 06:45 gbk", "gbk", 0, 3,
+     "2023-12-20 06:45:00.000", 0, kReported},
+    {"chinese_month_and_day_gbk", kUnix, "-rw-r--r-- 1 u g 3  3\xd4\xc2  2\xc8\xd5  2003 gbk", "gbk", 0,
+     3, "2003-03-02 00:00:00.000", 0, kReported},
+    {"korean_month_utf8", kUnix, "-rw-r--r-- 1 u g 3 12\xec\x9b\x94 20 06:45 ko", "ko", 0, 3,
+     "2023-12-20 06:45:00.000", 0, kReported},
+    {"korean_month_and_day_euc_kr", kUnix, "-rw-r--r-- 1 u g 3 12\xbf\xf9 20\xc0\xcf 06:45 ko", "ko", 0,
+     3, "2023-12-20 06:45:00.000", 0, kReported},
+    {"skip_month_13_in_japanese", kUnix, "-rw-r--r-- 1 u g 3 13\xe6\x9c\x88 20 06:45 x", NULL, 0, 0,
+     "", 0, kReported},
+    {"skip_japanese_month_torn_suffix", kUnix, "-rw-r--r-- 1 u g 3 12\xe6\x9c 20 06:45 x", NULL, 0, 0,
+     "", 0, kReported},
+    {"german_month_first", kUnix, "-rw-r--r-- 1 u g 3 Dez 20 06:45 de", "de", 0, 3,
+     "2023-12-20 06:45:00.000", 0, kReported},
+    {"german_day_first_with_dot", kUnix, "-rw-r--r-- 1 u g 3 20. Dez 06:45 de", "de", 0, 3,
+     "2023-12-20 06:45:00.000", 0, kReported},
+    {"german_maerz_latin1", kUnix, "-rw-r--r-- 1 u g 3 M\xe4r  3  2019 de", "de", 0, 3,
+     "2019-03-03 00:00:00.000", 0, kReported},
+    {"french_month_with_dot", kUnix, "-rw-r--r-- 1 u g 3 d\xc3\xa9" "c. 20 06:45 fr", "fr", 0, 3,
+     "2023-12-20 06:45:00.000", 0, kReported},
+    {"french_day_first", kUnix, "-rw-r--r-- 1 u g 3 20 f\xc3\xa9vr. 2019 fr", "fr", 0, 3,
+     "2019-02-20 00:00:00.000", 0, kReported},
+    {"french_aout_capital", kUnix, "-rw-r--r-- 1 u g 3 Ao\xc3\xbbt  1  2019 fr", "fr", 0, 3,
+     "2019-08-01 00:00:00.000", 0, kReported},
+    {"russian_month", kUnix, "-rw-r--r-- 1 u g 3 \xd0\xb4\xd0\xb5\xd0\xba 20 06:45 ru", "ru", 0, 3,
+     "2023-12-20 06:45:00.000", 0, kReported},
+    {"russian_day_first_genitive", kUnix,
+     "-rwxrwxr-x 1 ftp ftp 123 23 \xd0\xbc\xd0\xb0\xd1\x8f 2011 test", "test", 0, 123,
+     "2011-05-23 00:00:00.000", 0, kReported},
+    {"russian_capital_with_dot", kUnix,
+     "drwxrwxr-x 1 ftp ftp 4096 19 \xd0\x9e\xd0\xba\xd1\x82. 2011 dir", "dir", 1, 4096,
+     "2011-10-19 00:00:00.000", 0, kReported},
+    {"spanish_month", kUnix, "-rw-r--r-- 1 u g 3 dic. 20 2019 es", "es", 0, 3,
+     "2019-12-20 00:00:00.000", 0, kReported},
+    {"spanish_january", kUnix, "-rw-r--r-- 1 u g 3 ene 20 2019 es", "es", 0, 3,
+     "2019-01-20 00:00:00.000", 0, kReported},
+    {"italian_month", kUnix, "-rw-r--r-- 1 u g 3 mag 20 2019 it", "it", 0, 3,
+     "2019-05-20 00:00:00.000", 0, kReported},
+    {"dutch_month", kUnix, "-rw-r--r-- 1 u g 3 mrt 20 2019 nl", "nl", 0, 3, "2019-03-20 00:00:00.000", 0, kReported},
+    {"portuguese_month", kUnix, "-rw-r--r-- 1 u g 3 out 20 2019 pt", "pt", 0, 3,
+     "2019-10-20 00:00:00.000", 0, kReported},
+    {"swedish_month", kUnix, "-rw-r--r-- 1 u g 3 maj 20 2019 sv", "sv", 0, 3,
+     "2019-05-20 00:00:00.000", 0, kReported},
+    // Links: the name ends before " -> ", whatever the target holds
+    {"symlink_target_with_spaces_and_a_date", kUnix,
+     "lrwxrwxrwx 1 u g 20 Jan 05 10:00 my link -> My Docs/Jan 05 2020 x", "my link", 0, 20,
+     "2024-01-05 10:00:00.000", 0, kReported},
+    {"symlink_without_target", kUnix, "lrwxrwxrwx 1 0  0 26 Sep 18 2008 pub", "pub", 0, 26,
+     "2008-09-18 00:00:00.000", 0, kReported},
+};
+
+const LineCase kDosCases[] = {
     // DOS / IIS
-    {"iis_dir", kList, "01-15-21  03:04PM       <DIR>          Program Files", "Program Files", 1, 0,
-     "2021-01-15 15:04:00.000"},
-    {"iis_file_1999", kList, "12-31-99  11:59AM                 1234 readme.txt", "readme.txt", 0,
-     1234, "1999-12-31 11:59:00.000"},
-    {"iis_midnight_four_digit_year", kList, "02-29-2020  12:00AM                99 leap.txt",
-     "leap.txt", 0, 99, "2020-02-29 00:00:00.000"},
-    {"iis_noon", kList, "07-04-70  12:30PM                 0 old.txt", "old.txt", 0, 0,
-     "1970-07-04 12:30:00.000"},
-    {"iis_year_69_is_2069", kList, "07-04-69  01:30pm                 0 f", "f", 0, 0,
-     "2069-07-04 13:30:00.000"},
-    {"iis_24_hour_clock", kList, "07-04-21  23:30                 5 f", "f", 0, 5,
-     "2021-07-04 23:30:00.000"},
-    {"iis_big_file", kList, "07-04-21  01:30AM           5368709120 big", "big", 0, 5368709120ULL,
-     "2021-07-04 01:30:00.000"},
-    {"skip_iis_13pm", kList, "07-04-21  13:30PM                 5 f", NULL, 0, 0, ""},
-    {"skip_iis_three_digit_year", kList, "07-04-021  01:30PM                 5 f", NULL, 0, 0, ""},
-    {"skip_iis_no_name", kList, "07-04-21  01:30PM       <DIR>", NULL, 0, 0, ""},
-    {"skip_iis_bad_month", kList, "13-04-21  01:30PM       <DIR>    x", NULL, 0, 0, ""},
-    {"skip_garbage", kList, "Permission denied", NULL, 0, 0, ""},
+    {"iis_dir", kDos, "01-15-21  03:04PM       <DIR>          Program Files", "Program Files", 1, 0,
+     "2021-01-15 15:04:00.000", 0, kReported},
+    {"iis_file_1999", kDos, "12-31-99  11:59AM                 1234 readme.txt", "readme.txt", 0,
+     1234, "1999-12-31 11:59:00.000", 0, kReported},
+    {"iis_midnight_four_digit_year", kDos, "02-29-2020  12:00AM                99 leap.txt",
+     "leap.txt", 0, 99, "2020-02-29 00:00:00.000", 0, kReported},
+    {"iis_noon", kDos, "07-04-70  12:30PM                 0 old.txt", "old.txt", 0, 0,
+     "1970-07-04 12:30:00.000", 0, kReported},
+    {"iis_year_69_is_2069", kDos, "07-04-69  01:30pm                 0 f", "f", 0, 0,
+     "2069-07-04 13:30:00.000", 0, kReported},
+    {"iis_24_hour_clock", kDos, "07-04-21  23:30                 5 f", "f", 0, 5,
+     "2021-07-04 23:30:00.000", 0, kReported},
+    {"iis_big_file", kDos, "07-04-21  01:30AM           5368709120 big", "big", 0, 5368709120ULL,
+     "2021-07-04 01:30:00.000", 0, kReported},
+    {"skip_iis_13pm", kDos, "07-04-21  13:30PM                 5 f", NULL, 0, 0, "", 0, kReported},
+    {"skip_iis_three_digit_year", kDos, "07-04-021  01:30PM                 5 f", NULL, 0, 0, "", 0, kReported},
+    {"skip_iis_no_name", kDos, "07-04-21  01:30PM       <DIR>", NULL, 0, 0, "", 0, kReported},
+    {"skip_iis_bad_month", kDos, "13-04-21  01:30PM       <DIR>    x", NULL, 0, 0, "", 0, kReported},
+    {"skip_garbage", kDos, "Permission denied", NULL, 0, 0, "", 0, kReported},
+    {"iis_four_digit_year_dir", kDos, "01-15-2021  03:04PM       <DIR>          Program Files",
+     "Program Files", 1, 0, "2021-01-15 15:04:00.000", 0, kReported},
+    {"iso_date_24_hour", kDos, "2021-01-15  15:04       <DIR>          iso dir", "iso dir", 1, 0,
+     "2021-01-15 15:04:00.000", 0, kReported},
+    {"cmd_slashes_and_spaced_pm", kDos, "01/15/2021  03:04 PM    <DIR>          cmd dir", "cmd dir", 1,
+     0, "2021-01-15 15:04:00.000", 0, kReported},
+    {"cmd_thousands_separators", kDos, "01/15/2021  03:04 PM         1,234,567 big.txt", "big.txt", 0,
+     1234567, "2021-01-15 15:04:00.000", 0, kReported},
+    {"seconds_in_the_time", kDos, "07-04-21  23:30:15                 5 secs", "secs", 0, 5,
+     "2021-07-04 23:30:15.000", 0, kReported},
+    {"file_name_leading_blank_kept", kDos, "07-04-21  01:30PM                 5  lead", " lead", 0, 5,
+     "2021-07-04 13:30:00.000", 0, kReported},
+    {"dir_name_blanks_past_the_padding_kept", kDos,
+     "01-15-21  03:04PM       <DIR>            two lead", "  two lead", 1, 0,
+     "2021-01-15 15:04:00.000", 0, kReported},
+    {"skip_iis_broken_thousands", kDos, "07-04-21  01:30PM          1,23 x", NULL, 0, 0, "", 0, kReported},
+    {"skip_iis_mixed_separators", kDos, "07-04/21  01:30PM          5 x", NULL, 0, 0, "", 0, kReported},
+};
+
+const LineCase kEplfCases[] = {
+    {"eplf_directory", kEplf, "+i8388621.29609,m824255902,/,\tdev", "dev", 1, 0,
+     "1996-02-13 23:58:22.000", 0, kReported},
+    {"eplf_file", kEplf, "+i8388621.44468,m839956783,r,s10376,\tRFCEPLF", "RFCEPLF", 0, 10376,
+     "1996-08-13 17:19:43.000", 0, kReported},
+    {"eplf_name_with_blanks", kEplf, "+r,s5,\ttwo words ", "two words ", 0, 5, "", 0, kReported},
+    {"eplf_bad_size_kept_unread", kEplf, "+m824255902,r,s12x,\tbad", "bad", 0, 0,
+     "1996-02-13 23:58:22.000", kListUnreadSize, kReported},
+    {"eplf_bad_time_kept_unread", kEplf, "+mX,r,s1,\tbad", "bad", 0, 1, "", kListUnreadTime, kReported},
+    {"skip_eplf_without_tab", kEplf, "+i1,m2,r, x", NULL, 0, 0, "", 0, kReported},
+    {"skip_eplf_without_name", kEplf, "+i1,m2,r,\t", NULL, 0, 0, "", 0, kReported},
+};
+
+const LineCase kVmsCases[] = {
+    {"vms_file_blocks_and_seconds", kVms,
+     "CII-MANUAL.TEX;1  213/216  29-JAN-1996 03:33:12  [ANONYMOU,ANONYMOUS]   (RWED,RWED,,)",
+     "CII-MANUAL.TEX;1", 0, 213 * 512, "1996-01-29 03:33:12.000", 0, kReported},
+    {"vms_directory_named_without_dir", kVms,
+     "SUBDIR.DIR;1          1/3     15-JUN-1999 10:11:12.34  [SYSTEM]  (RWE,RWE,RE,RE)", "SUBDIR", 1,
+     512, "1999-06-15 10:11:12.000", 0, kReported},
+    {"vms_used_blocks_only_no_seconds", kVms,
+     "LOGIN.COM;5   2  5-MAR-2020 08:00  [USER]  (RWED,RWED,RE,)", "LOGIN.COM;5", 0, 1024,
+     "2020-03-05 08:00:00.000", 0, kReported},
+    {"vms_two_digit_year", kVms, "OLD.DAT;2   4/6   1-DEC-99 23:59:59  [X]  (R,R,R,R)", "OLD.DAT;2", 0,
+     2048, "1999-12-01 23:59:59.000", 0, kReported},
+    {"vms_lower_case_dir", kVms, "logs.dir;1  1/3  2-JAN-2001 00:00:00  [U]  (RWE,RWE,,)", "logs", 1,
+     512, "2001-01-02 00:00:00.000", 0, kReported},
+    {"vms_long_name_joined_with_its_facts", kVms,
+     "A_VERY_LONG_FILE_NAME_FOR_VMS.TXT;1                      12/15      1-JAN-2020 10:00:00  "
+     "[USER]  (RWED,RWED,RE,)",
+     "A_VERY_LONG_FILE_NAME_FOR_VMS.TXT;1", 0, 12 * 512, "2020-01-01 10:00:00.000", 0, kReported},
+    {"vms_no_privilege_kept_unread", kVms,
+     "SECRET.TXT;3   %RMS-E-PRV, insufficient privilege or file protection violation",
+     "SECRET.TXT;3", 0, 0, "", kListUnreadSize | kListUnreadTime, kReported},
+    {"skip_vms_without_version", kVms, "FILE.TXT  12  1-JAN-2020 00:00  [U]  (R,R,R,R)", NULL, 0, 0,
+     "", 0, kReported},
+    {"skip_vms_bad_month", kVms, "FILE.TXT;1  12  1-JEN-2020 00:00  [U]  (R,R,R,R)", NULL, 0, 0, "", 0, kReported},
+    {"vms_directory_heading", kVms, "Directory DISK$ANON:[ANONYMOUS]", NULL, 0, 0, "", 0, kSilent},
+    {"vms_total", kVms, "Total of 3 files, 216/222 blocks.", NULL, 0, 0, "", 0, kSilent},
+    {"vms_grand_total", kVms, "Grand total of 2 directories, 4 files, 300/320 blocks.", NULL, 0, 0,
+     "", 0, kSilent},
+};
+
+const LineCase kOs2Cases[] = {
+    {"os2_directory", kOs2, "     0           DIR   04-11-95   16:26  ADDRESS", "ADDRESS", 1, 0,
+     "1995-04-11 16:26:00.000", 0, kReported},
+    {"os2_file_with_attribute", kOs2, "   612      A          07-28-95   16:45  air_tra1.bag",
+     "air_tra1.bag", 0, 612, "1995-07-28 16:45:00.000", 0, kReported},
+    {"os2_attributes_together", kOs2, "  1234      RA         12-31-21   23:59  two words.txt",
+     "two words.txt", 0, 1234, "2021-12-31 23:59:00.000", 0, kReported},
+    {"os2_no_attributes", kOs2, "    77                 01-02-03   04:05  plain", "plain", 0, 77,
+     "2003-01-02 04:05:00.000", 0, kReported},
+    {"skip_os2_unknown_attribute", kOs2, "   612      Q          07-28-95   16:45  x", NULL, 0, 0, "", 0, kReported},
+    {"skip_os2_no_name", kOs2, "   612      A          07-28-95   16:45", NULL, 0, 0, "", 0, kReported},
+};
+
+const LineCase kMvsCases[] = {
+    {"mvs_sequential_data_set", kMvs,
+     "WYOSPT 3420   2003/03/24  2   90  FB      80  3120  PS  SOME.DATA.SET", "SOME.DATA.SET", 0, 0,
+     "2003-03-24 00:00:00.000", 0, kReported},
+    {"mvs_partitioned_quoted", kMvs,
+     "PRV231 3390   2014/01/15  1    1  VB     259 27998  PO  'USER.LOADLIB'", "USER.LOADLIB", 1, 0,
+     "2014-01-15 00:00:00.000", 0, kReported},
+    {"mvs_pdse_never_referred", kMvs,
+     "PRV231 3390   **NONE**    1    1  FB      80 27920  PO-E  JCL.PDSE", "JCL.PDSE", 1, 0, "", 0, kReported},
+    {"mvs_migrated", kMvs, "Migrated                                                SOME.OLD.DS",
+     "SOME.OLD.DS", 0, 0, "", 0, kReported},
+    {"mvs_tape", kMvs, "ARCIVE Not Direct Access Device                         KJ.IOP998.ERROR",
+     "KJ.IOP998.ERROR", 0, 0, "", 0, kReported},
+    {"mvs_vsam_cluster", kMvs, "                                                  VSAM  USER.KSDS",
+     "USER.KSDS", 0, 0, "", 0, kReported},
+    {"skip_mvs_bad_referred_date", kMvs,
+     "WYOSPT 3420   2003/13/24  2   90  FB      80  3120  PS  SOME.DATA.SET", NULL, 0, 0, "", 0, kReported},
+    {"mvs_column_headings", kMvs, "Volume Unit    Referred Ext Used Recfm Lrecl BlkSz Dsorg Dsname",
+     NULL, 0, 0, "", 0, kSilent},
+};
+
+const LineCase kMvsMemberCases[] = {
+    {"mvs_member_with_statistics", kMvsMember,
+     "MEMBER1   01.01 2003/03/24 2003/03/25 10:10    10    10     0 USER1", "MEMBER1", 0, 10,
+     "2003-03-25 10:10:00.000", 0, kReported},
+    {"mvs_member_national_characters", kMvsMember,
+     "$A@#1     02.13 2020/01/01 2021/06/30 23:59:58  1200  1000    12 IBMUSER", "$A@#1", 0, 1200,
+     "2021-06-30 23:59:58.000", 0, kReported},
+    {"mvs_member_without_statistics", kMvsMember, "NOSTATS", "NOSTATS", 0, 0, "", 0, kReported},
+    {"skip_mvs_member_lower_case", kMvsMember, "lowercase", NULL, 0, 0, "", 0, kReported},
+    {"skip_mvs_member_nine_characters", kMvsMember, "NINECHARS", NULL, 0, 0, "", 0, kReported},
+    {"mvs_member_headings", kMvsMember,
+     " Name     VV.MM   Created       Changed      Size  Init   Mod   Id", NULL, 0, 0, "", 0,
+     kSilent},
+};
+
+const LineCase kNetwareCases[] = {
+    {"netware_directory_recent", kNetware,
+     "d [R----F--] supervisor            512       Jan 16 18:53    login", "login", 1, 512,
+     "2024-01-16 18:53:00.000", 0, kReported},
+    {"netware_file_last_year", kNetware,
+     "- [R----F--] rhesus             214059       Oct 20 15:27    cx.exe", "cx.exe", 0, 214059,
+     "2023-10-20 15:27:00.000", 0, kReported},
+    {"netware_all_rights_year", kNetware, "- [RWCEAFMS] Admin 1234 Apr 04 2002 two words.txt",
+     "two words.txt", 0, 1234, "2002-04-04 00:00:00.000", 0, kReported},
+    {"skip_netware_unknown_right", kNetware, "d [R----X--] a 1 Jan 1 2000 x", NULL, 0, 0, "", 0, kReported},
+};
+
+// Lines that hold no entry: the known ones are skipped silently, everything else is reported.
+const LineCase kOtherLines[] = {
+    {"blank", kNone, "   ", NULL, 0, 0, "", 0, kSilent},
+    {"total_human_readable", kNone, "total 12K", NULL, 0, 0, "", 0, kSilent},
+    {"total_japanese", kNone, "\xe5\x90\x88\xe8\xa8\x88 24", NULL, 0, 0, "", 0, kSilent},
+    {"total_german", kNone, "insgesamt 24", NULL, 0, 0, "", 0, kSilent},
+    {"total_russian", kNone, "\xd0\xb8\xd1\x82\xd0\xbe\xd0\xb3\xd0\xbe 24", NULL, 0, 0, "", 0,
+     kSilent},
+    {"server_error_reported", kNone, "ftpd: .: Permission denied", NULL, 0, 0, "", 0, kReported},
+    {"two_numbers_reported", kNone, "12 34", NULL, 0, 0, "", 0, kReported},
+    {"garbage_reported", kNone, "g a r b a g e    1 ftp      ftp           528 Nov 01  2007 README",
+     NULL, 0, 0, "", 0, kReported},
 };
 
 std::string TimeText(uint64_t t) {
@@ -183,8 +453,29 @@ std::string TimeText(uint64_t t) {
     return buf;
 }
 
-int Parse(Dialect d, const char* line, size_t length, int64_t now, ListEntry* e) {
-    return d == kMlsd ? ParseMlsdLine(line, length, e) : ParseListLine(line, length, now, e);
+int ParseAs(Dialect d, const char* line, size_t length, int64_t now, ListEntry* e) {
+    switch (d) {
+    case kMlsd: return ParseMlsdLine(line, length, e);
+    case kUnix: return ParseUnixLine(line, length, now, e);
+    case kDos: return ParseDosLine(line, length, e);
+    case kEplf: return ParseEplfLine(line, length, e);
+    case kVms: return ParseVmsLine(line, length, e);
+    case kOs2: return ParseOs2Line(line, length, e);
+    case kMvs: return ParseMvsLine(line, length, e);
+    case kMvsMember: return ParseMvsMemberLine(line, length, e);
+    case kNetware: return ParseNetwareLine(line, length, now, e);
+    case kNone: return 0;
+    }
+    return 0;
+}
+
+// How a listing takes a line that gave no entry, from the parsers' own answers: a parsed
+// "." or "..", or a known non-entry line, is silent; anything else is reported.
+int SilentLine(int mlsd, const char* line, size_t length) {
+    ListEntry e;
+    int ok = mlsd ? ParseMlsdLine(line, length, &e) : ParseListLine(line, length, kNow, &e);
+    if (ok) return ListNameIsDots(e.name, e.nameLength);
+    return mlsd ? MlsdLineIsNoise(line, length) : ListLineIsNoise(line, length);
 }
 
 class LineTable : public ::testing::TestWithParam<LineCase> {};
@@ -194,10 +485,19 @@ TEST_P(LineTable, GivesTheServersFields) {
     // An exact-size copy, so that reading past the line's end is a sanitizer error.
     std::vector<char> line(c.line, c.line + strlen(c.line));
     ListEntry e;
-    int ok = Parse(c.dialect, line.data(), line.size(), kNow, &e);
+    int ok = ParseAs(c.dialect, line.data(), line.size(), kNow, &e);
+    int mlsd = c.dialect == kMlsd;
     if (!c.name) {
         EXPECT_FALSE(ok && ListNameUsable(e.name, e.nameLength))
             << "parsed as " << std::string(e.name, e.nameLength);
+        if (!mlsd) {
+            ListEntry any;
+            int parsed = ParseListLine(line.data(), line.size(), kNow, &any);
+            EXPECT_FALSE(parsed && ListNameUsable(any.name, any.nameLength))
+                << "another dialect read it as " << std::string(any.name, any.nameLength);
+        }
+        EXPECT_EQ(SilentLine(mlsd, line.data(), line.size()), c.silent)
+            << (c.silent ? "must be skipped silently" : "must be reported");
         return;
     }
     ASSERT_TRUE(ok);
@@ -205,12 +505,57 @@ TEST_P(LineTable, GivesTheServersFields) {
     EXPECT_EQ(e.isDirectory, c.dir);
     EXPECT_EQ(e.size, c.size);
     EXPECT_EQ(TimeText(e.time), c.time);
+    EXPECT_EQ(e.unread, c.unread);
+    if (!mlsd) {
+        // in the fixed order no earlier dialect takes the line
+        ListEntry chain;
+        ASSERT_TRUE(ParseListLine(line.data(), line.size(), kNow, &chain));
+        EXPECT_EQ(std::string(chain.name, chain.nameLength), c.name);
+        EXPECT_EQ(chain.size, c.size);
+        EXPECT_EQ(TimeText(chain.time), c.time);
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Dialects, LineTable, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<LineCase>& info) {
-                             return std::string(info.param.id);
-                         });
+std::string CaseId(const ::testing::TestParamInfo<LineCase>& info) {
+    return std::string(info.param.id);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mlsd, LineTable, ::testing::ValuesIn(kMlsdCases), CaseId);
+INSTANTIATE_TEST_SUITE_P(Unix, LineTable, ::testing::ValuesIn(kUnixCases), CaseId);
+INSTANTIATE_TEST_SUITE_P(Dos, LineTable, ::testing::ValuesIn(kDosCases), CaseId);
+INSTANTIATE_TEST_SUITE_P(Eplf, LineTable, ::testing::ValuesIn(kEplfCases), CaseId);
+INSTANTIATE_TEST_SUITE_P(Vms, LineTable, ::testing::ValuesIn(kVmsCases), CaseId);
+INSTANTIATE_TEST_SUITE_P(Os2, LineTable, ::testing::ValuesIn(kOs2Cases), CaseId);
+INSTANTIATE_TEST_SUITE_P(Mvs, LineTable, ::testing::ValuesIn(kMvsCases), CaseId);
+INSTANTIATE_TEST_SUITE_P(MvsMember, LineTable, ::testing::ValuesIn(kMvsMemberCases), CaseId);
+INSTANTIATE_TEST_SUITE_P(Netware, LineTable, ::testing::ValuesIn(kNetwareCases), CaseId);
+INSTANTIATE_TEST_SUITE_P(OtherLines, LineTable, ::testing::ValuesIn(kOtherLines), CaseId);
+
+// Every case of every table, for the mangled-line pass.
+std::vector<LineCase> AllCases() {
+    std::vector<LineCase> all;
+    all.insert(all.end(), std::begin(kMlsdCases), std::end(kMlsdCases));
+    all.insert(all.end(), std::begin(kUnixCases), std::end(kUnixCases));
+    all.insert(all.end(), std::begin(kDosCases), std::end(kDosCases));
+    all.insert(all.end(), std::begin(kEplfCases), std::end(kEplfCases));
+    all.insert(all.end(), std::begin(kVmsCases), std::end(kVmsCases));
+    all.insert(all.end(), std::begin(kOs2Cases), std::end(kOs2Cases));
+    all.insert(all.end(), std::begin(kMvsCases), std::end(kMvsCases));
+    all.insert(all.end(), std::begin(kMvsMemberCases), std::end(kMvsMemberCases));
+    all.insert(all.end(), std::begin(kNetwareCases), std::end(kNetwareCases));
+    all.insert(all.end(), std::begin(kOtherLines), std::end(kOtherLines));
+    return all;
+}
+
+TEST(ListParse, VmsNameAloneOnItsLine) {
+    struct {
+        const char* line;
+        int alone;
+    } cases[] = {{"A_VERY_LONG_FILE_NAME_FOR_VMS.TXT;1", 1}, {"SUB.DIR;12", 1},
+                 {"NAME.TXT;1  12/15  1-JAN-2020 10:00", 0}, {" NAME.TXT;1", 0},
+                 {"NAME.TXT;", 0}, {";1", 0}, {"NAME.TXT", 0}, {"", 0}};
+    for (auto& c : cases) EXPECT_EQ(VmsNameAlone(c.line, strlen(c.line)), c.alone) << c.line;
+}
 
 TEST(ListParse, RecentFeb29TakesTheLastLeapYear) {
     ListEntry e;
@@ -244,32 +589,42 @@ TEST(ListParse, NamesThatAreNeverHandedOut) {
 // random lengths: no parser may read outside the line or hand out a name outside it.
 TEST(ListParse, MangledLinesNeverCrash) {
     std::mt19937 rng(20240615);
-    const char kBytes[] = " \t\r\n;=,:-<>0123456789abcxyzJanDecAMPM\x80\xff";
-    for (const LineCase& c : kCases) {
+    const char kBytes[] = " \t\r\n;=,:-<>/.'[]()+*%0123456789abcxyzJanDecAMPMDIR\x80\xff\xe6\x9c\x88\x8c";
+    for (const LineCase& c : AllCases()) {
         for (int round = 0; round < 300; round++) {
             std::string s = c.line;
             int edits = 1 + (int)(rng() % 6);
             for (int k = 0; k < edits; k++) {
                 size_t at = s.empty() ? 0 : rng() % (s.size() + 1);
                 char b = (rng() % 4 == 0) ? (char)(rng() & 0xff) : kBytes[rng() % (sizeof kBytes - 1)];
-                switch (rng() % 4) {
+                switch (rng() % 6) {
                 case 0: s.insert(s.begin() + at, b); break;
                 case 1: if (at < s.size()) s.erase(at, 1); break;
                 case 2: if (at < s.size()) s[at] = b; break;
+                case 3: s.insert(at, std::string(1 + rng() % 4, rng() % 2 ? ' ' : '\t')); break;
+                case 4: {  // a run of blanks taken out
+                    size_t end = at;
+                    while (end < s.size() && (s[end] == ' ' || s[end] == '\t')) end++;
+                    s.erase(at, end - at);
+                    break;
+                }
                 default: s.resize(at); break;
                 }
             }
             std::vector<char> line(s.begin(), s.end());
             const char* begin = line.data();
-            for (int d = 0; d < 2; d++) {
+            for (int d = kMlsd; d <= kNone; d++) {
                 ListEntry e;
-                int ok = d == 0 ? ParseMlsdLine(begin, line.size(), &e)
-                                : ParseListLine(begin, line.size(), kNow, &e);
+                int ok = d == kNone ? ParseListLine(begin, line.size(), kNow, &e)
+                                    : ParseAs((Dialect)d, begin, line.size(), kNow, &e);
+                ListLineIsNoise(begin, line.size());
+                MlsdLineIsNoise(begin, line.size());
                 if (!ok) continue;
                 ASSERT_GE(e.name, begin);
                 ASSERT_LE(e.name + e.nameLength, begin + line.size());
                 ASSERT_GT(e.nameLength, 0u);
                 ASSERT_TRUE(e.isDirectory == 0 || e.isDirectory == 1);
+                ASSERT_EQ(e.unread & ~(unsigned)(kListUnreadSize | kListUnreadTime), 0u);
             }
         }
     }

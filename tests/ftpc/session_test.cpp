@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ftpc/filetime.h"
 #include "ftpc/ftp_listing.h"
@@ -32,13 +33,20 @@ struct Listed {
     std::string unique;
 };
 
+// The entries by name; the problem records (bits and line) into *problems when given.
 std::map<std::string, Listed> List(FtpSession* s, const char* search, size_t nameMax,
-                                   FtpResult* result) {
+                                   FtpResult* result,
+                                   std::vector<std::pair<unsigned, std::string>>* problems = NULL) {
     FtpListing listing;
     *result = FtpListDirectory(s, search, nameMax, &listing);
     std::map<std::string, Listed> out;
     for (size_t i = 0; i < FtpListingCount(&listing); i++) {
         FtpEntry e = FtpListingEntry(&listing, i);
+        if (e.problem) {
+            EXPECT_TRUE(problems) << "problem " << e.problem << ": " << e.name;
+            if (problems) problems->push_back({e.problem, std::string(e.name, e.nameLength)});
+            continue;
+        }
         EXPECT_EQ(strlen(e.name), e.nameLength);
         EXPECT_EQ(strlen(e.unique), e.uniqueLength);
         Listed l = {e.isDirectory, e.size, e.time, std::string(e.unique, e.uniqueLength)};
@@ -131,21 +139,35 @@ TEST_P(Session, EntriesCarryTheirFacts) {
 
 TEST_P(Session, NameLimitIsTheCallers) {
     ASSERT_EQ(FtpChangeDirectory(&s, "long"), kFtpOk);
-    const std::string n259(259, 'L'), n260(260, 'L');
+    const std::string n259(259, 'L'), n260(260, 'L'), n5000(5000, 'L');
     struct {
         size_t nameMax;
         std::set<std::string> names;
-    } cases[] = {{0, {n259, n260}}, {259, {n259}}, {260, {n259, n260}}};
+        std::set<std::string> tooLong;  // reported, each by its line
+    } cases[] = {{0, {n259, n260, n5000}, {}},
+                 {259, {n259}, {n260, n5000}},
+                 {260, {n259, n260}, {n5000}}};
     for (auto& c : cases) {
         FtpResult r;
-        std::map<std::string, Listed> all = List(&s, NULL, c.nameMax, &r);
+        std::vector<std::pair<unsigned, std::string>> problems;
+        std::map<std::string, Listed> all = List(&s, NULL, c.nameMax, &r, &problems);
         EXPECT_EQ(r, kFtpOk);
         std::set<std::string> names;
         for (auto& e : all) {
+            if (e.first[0] != 'L') continue;  // a.txt
             names.insert(e.first);
             EXPECT_EQ(e.second.size, 6u);
         }
         EXPECT_EQ(names, c.names) << "nameMax " << c.nameMax;
+        std::set<std::string> reported;
+        for (auto& p : problems) {
+            EXPECT_EQ(p.first, (unsigned)kFtpProblemLong) << p.second.substr(0, 80);
+            // the line ends in the name
+            size_t at = p.second.find_first_not_of('L', p.second.find(" L") + 1);
+            EXPECT_EQ(at, std::string::npos) << p.second.substr(0, 80);
+            reported.insert(p.second.substr(p.second.find(" L") + 1));
+        }
+        EXPECT_EQ(reported, c.tooLong) << "nameMax " << c.nameMax;
     }
 }
 

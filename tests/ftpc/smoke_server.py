@@ -2,8 +2,8 @@
 
 Prints "PORT <n>" once it listens, then serves ROOT to user "user", password "pass", until killed.
 --no-mlsd takes MLST/MLSD away, so that clients fall back to LIST.
-ROOT's directory "long" lists two more files than it holds, named with 259 and 260 'L's (longer
-than local file systems allow), each with a.txt's size and time.
+ROOT's directory "long" lists three more files than it holds, named with 259, 260 and 5000 'L's
+(longer than local file systems allow), each with a.txt's size and time.
 """
 
 import argparse
@@ -16,7 +16,7 @@ from pyftpdlib.filesystems import AbstractedFS
 from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import ThreadedFTPServer
 
-LONG_NAMES = ("L" * 259, "L" * 260)
+LONG_NAMES = ("L" * 259, "L" * 260, "L" * 5000)
 
 
 class LongNamesFS(AbstractedFS):

@@ -1,5 +1,6 @@
-// libFuzzer target for the FTP client's parsers: every input is read as listing lines (MLSD,
-// Unix, DOS), as a reply stream fed in pieces, and as search texts against names.
+// libFuzzer target for the FTP client's parsers: every input is read as listing lines (MLSD and
+// every LIST dialect, alone and in their fixed order, and the checks for lines that hold no
+// entry), as a reply stream fed in pieces, and as search texts against names.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -24,16 +25,35 @@ static void ListingLines(const uint8_t* data, size_t size) {
         std::vector<char> line(text + start, text + i);
         const char* b = line.data();
         int64_t nows[2] = {1718452800, (int64_t)(i * 7919) - 86400 * 400};
-        for (int d = 0; d < 4; d++) {
+        for (int d = 0; d < 13; d++) {
             ListEntry e;
-            int ok = d == 0   ? ParseMlsdLine(b, line.size(), &e)
-                     : d == 1 ? ParseDosLine(b, line.size(), &e)
-                              : ParseUnixLine(b, line.size(), nows[d - 2], &e);
+            int64_t now = nows[d & 1];
+            int ok = 0;
+            switch (d) {
+            case 0: ok = ParseMlsdLine(b, line.size(), &e); break;
+            case 1: ok = ParseDosLine(b, line.size(), &e); break;
+            case 2:
+            case 3: ok = ParseUnixLine(b, line.size(), now, &e); break;
+            case 4: ok = ParseEplfLine(b, line.size(), &e); break;
+            case 5: ok = ParseVmsLine(b, line.size(), &e); break;
+            case 6: ok = ParseOs2Line(b, line.size(), &e); break;
+            case 7: ok = ParseMvsLine(b, line.size(), &e); break;
+            case 8: ok = ParseMvsMemberLine(b, line.size(), &e); break;
+            case 9:
+            case 10: ok = ParseNetwareLine(b, line.size(), now, &e); break;
+            case 11:
+            case 12: ok = ParseListLine(b, line.size(), now, &e); break;
+            }
             if (!ok) continue;
             Check(e.name >= b && e.name + e.nameLength <= b + line.size() && e.nameLength > 0);
             Check(e.isDirectory == 0 || e.isDirectory == 1);
+            Check((e.unread & ~(unsigned)(kListUnreadSize | kListUnreadTime)) == 0);
             ListNameUsable(e.name, e.nameLength);
+            ListNameIsDots(e.name, e.nameLength);
         }
+        ListLineIsNoise(b, line.size());
+        MlsdLineIsNoise(b, line.size());
+        VmsNameAlone(b, line.size());
         start = i + 1;
     }
 }

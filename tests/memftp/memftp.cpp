@@ -27,6 +27,7 @@ struct Node {
     uint64_t size;
     FILETIME written;
     int refused;
+    DWORD problem;     // kFindProblem* bits: a problem record, `name` its text (no entry)
     int broken;        // the listing breaks at entry `breakAfter` with `breakError`
     unsigned breakAfter;
     DWORD breakError;
@@ -133,11 +134,26 @@ Node* Resolve(const std::string& cwd, const char* text, std::string* pathOut)
     return n;
 }
 
+// A problem record: the text as far as cFileName holds it.
+WIN32_FIND_DATAA ProblemOf(DWORD bits, const std::string& text)
+{
+    WIN32_FIND_DATAA d;
+    memset(&d, 0, sizeof d);
+    d.dwFileAttributes = FILE_ATTRIBUTE_NORMAL;
+    d.dwReserved0 = kFindProblemMark;
+    size_t n = strnlen(text.c_str(), sizeof d.cFileName - 1);
+    d.dwReserved1 = bits | (n < text.size() ? kFindProblemCut : 0);
+    memcpy(d.cFileName, text.data(), n);
+    return d;
+}
+
 WIN32_FIND_DATAA FindDataOf(const std::string& name, int directory, uint64_t size,
                             FILETIME written)
 {
     WIN32_FIND_DATAA d;
     memset(&d, 0, sizeof d);
+    if (name.size() >= sizeof d.cFileName && !kPlatformFindNamesCut)
+        return ProblemOf(kFindProblemLong, name);
     d.dwFileAttributes = directory ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
     d.ftLastWriteTime = written;
     d.nFileSizeHigh = (DWORD)(size >> 32);
@@ -376,7 +392,9 @@ HINTERNET MEMFTP_API MemFtpFindFirstFileA(HINTERNET connection, LPCSTR search,
             if (all || MatchSearchText(search, dots))
                 entries.push_back(FindDataOf(dots, 1, 0, dir->written));
     for (const std::unique_ptr<Node>& n : dir->children)
-        if (all || MatchSearchText(search, n->name.c_str()))
+        if (n->problem)
+            entries.push_back(ProblemOf(n->problem, n->name));
+        else if (all || MatchSearchText(search, n->name.c_str()))
             entries.push_back(FindDataOf(n->name, n->directory, n->size, n->written));
     if (dir->broken && dir->breakAfter == 0) {
         call.Fail(dir->breakError);
@@ -510,6 +528,16 @@ FILETIME MemFtpTime(int year, int month, int day, int hour, int minute, int seco
     t.dwLowDateTime = (DWORD)ticks;
     t.dwHighDateTime = (DWORD)(ticks >> 32);
     return t;
+}
+
+void MemFtpAddProblem(const std::string& path, DWORD bits, const std::string& text)
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    Node* dir = Make(path, 1);
+    std::unique_ptr<Node> child(new Node());
+    child->name = text;
+    child->problem = bits;
+    dir->children.push_back(std::move(child));  // never found by name: no byName entry
 }
 
 void MemFtpRefuseDirectory(const std::string& path)

@@ -17,7 +17,9 @@
 #include "platform/platform.h"
 
 // ---- the tree
-// Paths are absolute, '/'-separated; each name is raw bytes (any byte but '/' and NUL).
+// Paths are absolute, '/'-separated; each name is raw bytes (any byte but '/' and NUL). A name
+// longer than cFileName holds is handed out as the platform's library does it: cut to 259
+// bytes where kPlatformFindNamesCut (WinINet), else as a problem record of its name.
 // Missing parents are made as directories dated 0. Each directory lists its entries in the
 // order they were added. Adding an existing path changes its size or date in place.
 void MemFtpAddDirectory(const std::string& path, FILETIME written = FILETIME());
@@ -25,6 +27,11 @@ void MemFtpAddFile(const std::string& path, uint64_t size = 0, FILETIME written 
 
 // A FILETIME from calendar fields (no time zone: the time as a server lists it).
 FILETIME MemFtpTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
+
+// A problem record (platform.h) in the listing of the directory `path`, in its place among the
+// entries: `bits` as kFindProblem* and `text` as the line the server sent. Handed out whatever
+// the search text.
+void MemFtpAddProblem(const std::string& path, DWORD bits, const std::string& text);
 
 // CWD into the directory `path` (or through it) is refused (ERROR_INTERNET_EXTENDED_ERROR).
 void MemFtpRefuseDirectory(const std::string& path);

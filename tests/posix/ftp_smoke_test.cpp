@@ -126,16 +126,36 @@ TEST_P(Smoke, DirectoriesAndRoundTrips) {
     EXPECT_EQ(Pwd(connection), "/");
 }
 
-TEST_P(Smoke, NamesLongerThanTheFindRecordHoldsAreLeftOut) {
+TEST_P(Smoke, NamesAreWholeUpToTheRecordAndLongerOnesReported) {
     ASSERT_TRUE(FtpSetCurrentDirectoryA(connection, "long"));
+    WIN32_FIND_DATAA d;
+    HINTERNET find = FtpFindFirstFileA(connection, NULL, &d, INTERNET_FLAG_NO_CACHE_WRITE, 0);
+    ASSERT_NE(find, nullptr);
+    std::set<std::string> names;
+    int problems = 0;
+    do {
+        if (d.dwReserved0 == kFindProblemMark) {
+            // the 5000-byte name's line, as far as cFileName holds it
+            problems++;
+            EXPECT_EQ(d.dwReserved1, kFindProblemLong | kFindProblemCut);
+            EXPECT_EQ(strlen(d.cFileName), sizeof d.cFileName - 1);
+            EXPECT_EQ(d.nFileSizeLow, 0u);
+            continue;
+        }
+        EXPECT_EQ(d.dwReserved1, 0u);
+        names.insert(d.cFileName);
+        if (d.cFileName[0] == 'L') {
+            EXPECT_EQ(d.nFileSizeLow, 6u);
+        }
+    } while (InternetFindNextFileA(find, &d));
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_NO_MORE_FILES);
+    EXPECT_TRUE(InternetCloseHandle(find));
+    EXPECT_EQ(problems, 1);
+    EXPECT_EQ(names, (std::set<std::string>{std::string(259, 'L'), std::string(260, 'L')}));
     DWORD error = 0;
-    std::map<std::string, Found> all = ListAll(connection, NULL, &error);
-    EXPECT_EQ(error, (DWORD)ERROR_NO_MORE_FILES);
-    ASSERT_EQ(all.size(), 1u);
-    EXPECT_EQ(all.begin()->first, std::string(MAX_PATH - 1, 'L'));
-    EXPECT_EQ(all.begin()->second.size, 6u);
-    EXPECT_TRUE(ListAll(connection, std::string(MAX_PATH, 'L').c_str(), &error).empty());
-    EXPECT_EQ(error, (DWORD)ERROR_NO_MORE_FILES);
+    std::map<std::string, Found> one = ListAll(connection, std::string(260, 'L').c_str(), &error);
+    ASSERT_EQ(one.size(), 2u) << "the 260-byte name, and the line of the one past the record";
+    EXPECT_EQ(one.count(std::string(260, 'L')), 1u);
 }
 
 TEST_P(Smoke, OneEnumerationPerConnection) {

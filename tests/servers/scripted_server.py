@@ -12,12 +12,22 @@ pyftpdlib underneath; the name given in USER picks the behaviour, any password i
   stall        logged in, then never answers again; the connection stays open
   noext        500 to EPSV and EPRT, so clients fall back to PASV and PORT
   slow         listings trickle out one line per 0.2 s (slow/ holds 300 entries)
+  stallmid     the listing of a directory named slow stops after half its lines and stalls: the
+               data connection stays open, no more bytes, no reply; other listings are whole
+  ctlpwd       PWD names "/" followed by control characters, a directory that does not exist
+  ctlname      /misc also lists a directory whose name holds control characters (ESC, BEL and
+               U+009B); CWD into it fails with a 550 that repeats the name
+  manybad      /misc also lists 3000 directories bad0000 to bad2999 that CWD refuses
+  oddlines     no MLST/MLSD; every LIST is ODD_LIST_LINES: entries, and lines that give none
+  oddfacts     every MLSD is ODD_MLSD_LINES: entries with facts that cannot be read
 Any other name fails the login.
 """
 
 import argparse
 import logging
 import os
+import posixpath
+import re
 import sys
 import time
 
@@ -28,10 +38,34 @@ from pyftpdlib.servers import FTPServer
 from pyftpdlib_server import fix_pyftpdlib
 
 MODES = ("dos", "multiline", "malformed", "dropmid", "foreignpasv", "endless", "stall",
-         "noext", "slow")
+         "noext", "slow", "stallmid", "ctlpwd", "ctlname", "manybad", "oddlines", "oddfacts")
+CONTROL_NAME = "\x1b[31mred\x9b2J\x07"  # ESC, C1's CSI, BEL: a terminal would act on each
+CONTROL_PWD = '/\x1b]0;owned\x07\x1b[2J'
+MANY_BAD = 3000
 LINE_DELAY = 0.2
 ENDLESS_CAP = 64 << 20  # a client that never gives up still gets an end
 FOREIGN_ADDRESS = "10.1.2.3"
+
+# What the odd modes list, whatever the directory.
+ODD_LIST_LINES = [
+    b"total 5",
+    b"-rw-r--r-- 1 u g 12 Jan 05  2021 good.txt",
+    b"this line has no form",
+    b"-rw-r--r-- 1 u g 3 Jan 05  2021 a/b",
+    b"-rw-r--r-- 1 u g 3 Jan 05  2021 " + b"L" * 10500,
+    b"-rw-r--r-- 1 u g 4 Jan 05  2021 tab\there",
+    # VMS writes a long name alone on its line, its facts on the next
+    b"A_VERY_LONG_FILE_NAME_FOR_VMS.TXT;1",
+    b"                     12/15      1-JAN-2020 10:00:00  [USER]  (RWED,RWED,RE,)",
+    b"LONELY.TXT;2",
+]
+ODD_MLSD_LINES = [
+    b"type=cdir;modify=20210105000000; /",
+    b"type=file;size=-1;modify=20210105000000; negative.txt",
+    b"type=file;size=5;modify=bogus; undated.txt",
+    b"type=file;size=7;modify=20210105000000; fine.txt",
+    b"no facts here",
+]
 
 BANNER = [
     "220-Scripted test server: a multi-line banner",
@@ -129,7 +163,7 @@ class ScriptedHandler(FTPHandler):
             FTPHandler.ftp_SYST(self, line)
 
     def ftp_FEAT(self, line):
-        if self.mode == "dos":
+        if self.mode in ("dos", "oddlines"):
             self.push("211-Extended features supported:\r\n EPRT\r\n EPSV\r\n SIZE\r\n UTF8\r\n")
             self.respond("211 END")
         else:
@@ -138,6 +172,8 @@ class ScriptedHandler(FTPHandler):
     def ftp_PWD(self, line):
         if self.mode == "malformed":
             self.respond("257 no quotes here")
+        elif self.mode == "ctlpwd":
+            self.respond('257 "%s" is the current directory.' % CONTROL_PWD)
         elif self.mode == "endless":
             self.logline("-> endless reply")
             self.push_with_producer(EndlessProducer(b'257 "/'))
@@ -147,6 +183,10 @@ class ScriptedHandler(FTPHandler):
     def ftp_CWD(self, path):
         if self.mode == "malformed":
             self.respond("331 wrong code for CWD")
+        elif self.mode in ("ctlname", "ctlpwd") and "\x1b" in path:
+            self.respond("550 %s: no such directory." % self.fs.fs2ftp(path))
+        elif self.mode == "manybad" and re.match(r"bad\d{4}$", os.path.basename(path)):
+            self.respond("550 No such directory.")
         else:
             return FTPHandler.ftp_CWD(self, path)
 
@@ -171,7 +211,7 @@ class ScriptedHandler(FTPHandler):
             FTPHandler.ftp_EPRT(self, line)
 
     def ftp_MLST(self, path):
-        if self.mode == "dos":
+        if self.mode in ("dos", "oddlines"):
             self.respond("500 'MLST': command not understood.")
         else:
             return FTPHandler.ftp_MLST(self, path)
@@ -183,16 +223,20 @@ class ScriptedHandler(FTPHandler):
             return self.listing(path, lambda d, names: [
                 dos_line(os.path.join(d, n), self.fs.lstat(os.path.join(d, n))).encode("utf8")
                 for n in names])
-        if self.mode in ("dropmid", "slow"):
+        if self.mode in ("dropmid", "slow", "stallmid", "ctlname", "manybad"):
             return self.listing(path, lambda d, names: list(self.fs.format_list(d, names)))
+        if self.mode == "oddlines":
+            return self.listing(path, lambda d, names: [b"\r\n".join(ODD_LIST_LINES)])
         return FTPHandler.ftp_LIST(self, path)
 
     def ftp_MLSD(self, path):
         if self.mode == "malformed":
             return self.respond("999 what?")
-        if self.mode == "dos":
+        if self.mode in ("dos", "oddlines"):
             return self.respond("500 'MLSD': command not understood.")
-        if self.mode in ("dropmid", "slow"):
+        if self.mode == "oddfacts":
+            return self.listing(path, lambda d, names: [b"\r\n".join(ODD_MLSD_LINES)])
+        if self.mode in ("dropmid", "slow", "stallmid", "ctlname", "manybad"):
             perms = self.authorizer.get_perms(self.username)
             return self.listing(path, lambda d, names: list(
                 self.fs.format_mlsx(d, names, perms, self._current_facts)))
@@ -201,12 +245,13 @@ class ScriptedHandler(FTPHandler):
     def ftp_NLST(self, path):
         if self.mode == "malformed":
             return self.respond("999 what?")
-        if self.mode in ("dropmid", "slow"):
+        if self.mode in ("dropmid", "slow", "stallmid", "ctlname", "manybad"):
             return self.listing(path, lambda d, names: [
                 (n + "\r\n").encode("utf8") for n in names])
         return FTPHandler.ftp_NLST(self, path)
 
-    # --- listings sent line by line, for the slow and dropmid modes
+    # --- listings sent by hand: a line at a time (slow), cut short (dropmid, stallmid), with an
+    # extra entries (ctlname, manybad)
 
     def listing(self, path, format_lines):
         try:
@@ -215,6 +260,13 @@ class ScriptedHandler(FTPHandler):
         except OSError as err:
             return self.respond("550 %s." % err.strerror)
         lines = [l + b"\r\n" for l in b"".join(chunks).split(b"\r\n") if l]
+        self.listing_path = self.fs.fs2ftp(path)
+        if self.mode == "ctlname" and self.listing_path == "/misc":
+            lines += [self.renamed(l, b"sub", CONTROL_NAME.encode("utf8"))
+                      for l in lines if l.endswith(b" sub\r\n")]
+        if self.mode == "manybad" and self.listing_path == "/misc":
+            lines += [self.renamed(l, b"sub", b"bad%04d" % i)
+                      for l in lines if l.endswith(b" sub\r\n") for i in range(MANY_BAD)]
         if self.data_channel is not None:
             self.respond("125 Data connection already open. Transfer starting.")
             self.start_trickle(lines)
@@ -222,6 +274,12 @@ class ScriptedHandler(FTPHandler):
             self.respond("150 File status okay. About to open data connection.")
             self.trickle = lines
         return path
+
+    @staticmethod
+    def renamed(line, old, new):
+        # the same kind of entry under another name (and without the old one's unique fact)
+        line = re.sub(rb"unique=[^;]*;", b"", line)
+        return line[:-len(old) - 2] + new + b"\r\n"
 
     def _on_dtp_connection(self):
         if self.trickle is None:
@@ -243,6 +301,9 @@ class ScriptedHandler(FTPHandler):
             self.ioloop.call_later(0.3, self.drop, dc, _errback=self.handle_error)
         elif self.mode == "slow":
             self.send_line(dc, lines, 0)
+        elif self.mode == "stallmid" and posixpath.basename(self.listing_path) == "slow":
+            self.logline("-> stalling the listing of %s after half its lines" % self.listing_path)
+            dc.push(b"".join(lines[:max(1, len(lines) // 2)]))
         else:
             dc.push(b"".join(lines))
             dc.close_when_done()

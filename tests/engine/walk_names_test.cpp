@@ -1,0 +1,207 @@
+// Names and problem records through the walker over the in-memory server: every name written
+// in the listing's encoding and entered by the server's own bytes, control characters escaped,
+// lines that gave no entry written as error lines and counted as problems.
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "ftp/job.h"
+#include "listing/name_text.h"
+#include "listing/options.h"
+#include "listing/text_style.h"
+#include "tests/engine/engine_env.h"
+#include "tests/engine/mem_tree.h"
+#include "tests/engine/test_host.h"
+
+namespace {
+
+// The listing's texts in UTF-8 and CP932 bytes, whatever the compiler makes of literals.
+const char kUtf8Branch[] = "\xe2\x94\x9c\xe2\x94\x80";
+const char kUtf8Last[] = "\xe2\x94\x94\xe2\x94\x80";
+const char kUtf8Pipe[] = "\xe2\x94\x82  ";
+// 読めない行がありました。
+const char kUtf8Unread[] =
+    u8"\u8aad\u3081\u306a\u3044\u884c\u304c\u3042\u308a\u307e\u3057\u305f\u3002";
+const char kCp932Branch[] = "\x84\xa5\x84\x9f";
+const char kCp932Last[] = "\x84\xa4\x84\x9f";
+
+class WalkNames : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        MemFtpReset();
+        TestHostReset();
+        g_abortRequested = 0;
+        SetServerNameEncoding(kServerNamesAuto);
+    }
+
+    void TearDown() override
+    {
+        EXPECT_EQ(MemFtpOpenHandles(), 0) << "left open:\n" << CallRecordText();
+        MemFtpReset();
+        SetServerNameEncoding(kServerNamesAuto);
+        SetListingTextStyle(kPlatformListingCp932, kPlatformListingCrlf);
+    }
+
+    // The listing of `directory` in the encoding asked, LF line ends.
+    std::string ListingOf(const std::string& directory, int cp932, int list = 0,
+                          const char* pattern = NULL)
+    {
+        SetListingTextStyle(cp932, 0);
+        SetDefaultOptions(&g_options);
+        g_options.FileListMode = list;
+        g_options.DirView = 1;
+        g_options.Sort = 1;
+        if (pattern) {
+            g_options.UsePattern = 1;
+            snprintf(g_options.PatternString, sizeof g_options.PatternString, "%s", pattern);
+        }
+        std::string path = ListingPath("names.txt");
+        EXPECT_EQ(RunJob(MemConnection(directory), path), 1) << directory;
+        std::string text = ReadWhole(path);
+        remove(path.c_str());
+        return text;
+    }
+};
+
+std::string Lines(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& l : lines)
+        text += l + "\n";
+    return text;
+}
+
+TEST_F(WalkNames, ShiftJisDirectoryListedInUtf8AndEnteredByItsBytes)
+{
+    MemFtpAddFile("/sjis/\x93\xfa\x96\x7b/inside.txt", 1);  // 日本 in Shift_JIS
+    EXPECT_EQ(ListingOf("/sjis", 0),
+              Lines({"/sjis", std::string(kUtf8Last) + u8"\u65e5\u672c",
+                     std::string("    ") + kUtf8Last + "inside.txt"}));
+    std::vector<std::string> cwd = MemFtpCallLines("FtpSetCurrentDirectoryA");
+    EXPECT_NE(std::find(cwd.begin(), cwd.end(), "FtpSetCurrentDirectoryA /sjis/\x93\xfa\x96\x7b"),
+              cwd.end())
+        << CallRecordText();
+    EXPECT_EQ(ListingOf("/sjis", 0, 1),
+              Lines({"/sjis", u8"/sjis/\u65e5\u672c", u8"/sjis/\u65e5\u672c/inside.txt"}));
+    EXPECT_TRUE(TestHostProblems().empty());
+}
+
+TEST_F(WalkNames, Utf8ServerListedInCp932)
+{
+    MemFtpAddFile(u8"/utf8/\u8868.txt", 1);
+    MemFtpAddFile(u8"/utf8/caf\u00e9.txt", 1);
+    MemFtpAddFile(u8"/utf8/\u65e5\u672c/a.txt", 1);
+    // 表 ends in 0x5C in CP932; é has no CP932 form and is written as the server's bytes
+    EXPECT_EQ(ListingOf("/utf8", 1),
+              Lines({"/utf8", std::string(kCp932Branch) + "caf\\xC3\\xA9.txt",
+                     std::string(kCp932Branch) + "\x93\xfa\x96\x7b",
+                     std::string("\x84\xa0  ") + kCp932Last + "a.txt",
+                     std::string(kCp932Last) + "\x95\x5c.txt"}));
+    std::vector<std::string> cwd = MemFtpCallLines("FtpSetCurrentDirectoryA");
+    EXPECT_NE(std::find(cwd.begin(), cwd.end(), u8"FtpSetCurrentDirectoryA /utf8/\u65e5\u672c"),
+              cwd.end())
+        << CallRecordText();
+}
+
+TEST_F(WalkNames, ControlCharactersAreWrittenEscaped)
+{
+    MemFtpAddFile("/ctl/tab\there.txt", 1);
+    MemFtpAddFile("/ctl/esc\x1b[31m", 1);
+    MemFtpAddFile("/ctl/line\nbreak/f.txt", 1);
+    EXPECT_EQ(ListingOf("/ctl", 0),
+              Lines({"/ctl", std::string(kUtf8Branch) + "esc\\x1B[31m",
+                     std::string(kUtf8Branch) + "line\\x0Abreak",
+                     std::string(kUtf8Pipe) + kUtf8Last + "f.txt",
+                     std::string(kUtf8Last) + "tab\\x09here.txt"}));
+    EXPECT_EQ(ListingOf("/ctl", 0, 1),
+              Lines({"/ctl", "/ctl/esc\\x1B[31m", "/ctl/line\\x0Abreak",
+                     "/ctl/line\\x0Abreak/f.txt", "/ctl/tab\\x09here.txt"}));
+}
+
+TEST_F(WalkNames, SortingComparesTheNamesAsShown)
+{
+    // by the server's bytes 表 (95 5C) comes before あ (E3 81 82); as UTF-8 after it
+    MemFtpAddFile("/mixed/\x95\x5c", 1);
+    MemFtpAddFile(u8"/mixed/\u3042", 1);
+    EXPECT_EQ(ListingOf("/mixed", 0),
+              Lines({"/mixed", std::string(kUtf8Branch) + u8"\u3042",
+                     std::string(kUtf8Last) + u8"\u8868"}));
+}
+
+TEST_F(WalkNames, LinesThatGaveNoEntryAreErrorLinesAndProblems)
+{
+    MemFtpAddFile("/odd/ok.txt", 1);
+    MemFtpAddProblem("/odd", kFindProblemSize, "type=file;size=-1; ok.txt");
+    MemFtpAddProblem("/odd", kFindProblemLine, "garbage\x1b line");
+    MemFtpAddFile("/odd/sub/x.html", 1);
+    MemFtpAddProblem("/odd/sub", kFindProblemLine, "?");
+    std::vector<std::string> want = {
+        "/odd",
+        std::string(kUtf8Unread) + "\"type=file;size=-1; ok.txt\"",
+        std::string(kUtf8Unread) + "\"garbage\\x1B line\"",
+        std::string(kUtf8Branch) + "ok.txt",
+        std::string(kUtf8Last) + "sub",
+        std::string(kUtf8Unread) + "\"?\"",
+        std::string("    ") + kUtf8Last + "x.html",
+    };
+    EXPECT_EQ(ListingOf("/odd", 0), Lines(want));
+    EXPECT_EQ(TestHostProblems(),
+              (std::vector<std::string>{
+                  "/odd: an entry whose size could not be read: \"type=file;size=-1; ok.txt\"",
+                  "/odd: a listing line of no known form: \"garbage\\x1B line\"",
+                  "/odd/sub: a listing line of no known form: \"?\""}));
+    EXPECT_EQ(g_lastWalk.problems, 3u);
+    // with patterns the directory is listed once per pattern: its problems are written once
+    TestHostReset();
+    want.erase(want.begin() + 3);  // ok.txt matches no pattern
+    want[3] = std::string(kUtf8Last) + "sub";
+    EXPECT_EQ(ListingOf("/odd", 0, 0, "*.html;*.htm"), Lines(want));
+    EXPECT_EQ(TestHostProblems().size(), 3u);
+}
+
+TEST_F(WalkNames, DirectoryWithNothingButAProblem)
+{
+    MemFtpAddProblem("/only", kFindProblemName, "-rw-r--r-- 1 u g 1 Jan 05 2021 a/b");
+    EXPECT_EQ(ListingOf("/only", 0),
+              Lines({"/only",
+                     std::string(kUtf8Unread) + "\"-rw-r--r-- 1 u g 1 Jan 05 2021 a/b\""}));
+    EXPECT_EQ(TestHostProblems(),
+              (std::vector<std::string>{"/only: a name that no path can hold: "
+                                        "\"-rw-r--r-- 1 u g 1 Jan 05 2021 a/b\""}));
+}
+
+TEST_F(WalkNames, LongNamesWholeNativelyAndReportedWhereTheRecordCutsThem)
+{
+    const size_t holds = sizeof(((WIN32_FIND_DATAA*)0)->cFileName) - 1;
+    const std::string n300(300, 'M'), n5000(5000, 'N');
+    MemFtpAddFile("/long/" + n300, 1);
+    MemFtpAddFile("/long/" + n5000, 1);
+    std::vector<std::string> want = {"/long"};
+    std::vector<std::string> problems;
+    if (kPlatformFindNamesCut) {
+        // WinINet's way: both cut to 259 bytes, listed so, and reported
+        for (const std::string* n : {&n300, &n5000}) {
+            want.push_back(std::string(kUtf8Unread) + "\"" + n->substr(0, holds) + "\"...");
+            problems.push_back("/long: a name or line too long to be listed whole: \"" +
+                               n->substr(0, holds) + "\"...");
+        }
+        want.push_back(kUtf8Branch + n300.substr(0, holds));
+        want.push_back(kUtf8Last + n5000.substr(0, holds));
+    } else {
+        // ours: 300 bytes whole; past the record's 4095, a problem in its place
+        ASSERT_LT(300u, holds);
+        want.push_back(std::string(kUtf8Unread) + "\"" + n5000.substr(0, holds) + "\"...");
+        problems.push_back("/long: a name or line too long to be listed whole: \"" +
+                           n5000.substr(0, holds) + "\"...");
+        want.push_back(kUtf8Last + n300);
+    }
+    EXPECT_EQ(ListingOf("/long", 0), Lines(want));
+    EXPECT_EQ(TestHostProblems(), problems);
+}
+
+}  // namespace
