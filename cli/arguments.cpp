@@ -3,6 +3,7 @@
 
 #include <getopt.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <vector>
@@ -29,6 +30,8 @@ static const char kUsageTail[] =
     "  --server-encoding auto|utf-8|cp932|euc-jp|latin1  how the server's names are read\n"
     "                   (default auto: valid UTF-8 as UTF-8, else CP932)\n"
     "  --crlf, --lf     line ends\n"
+    "  --connections N  directories fetched at once over up to N connections (default 8;\n"
+    "                   1 walks strictly one directory after another); the listing is the same\n"
     "  -q, --quiet      no progress line\n"
     "  -h, --help, --version\n"
     "Ctrl+C stops the job at once; the lines written so far stay in the listing.\n"
@@ -59,6 +62,7 @@ enum {
     kOptPassive,
     kOptEncoding,
     kOptServerEncoding,
+    kOptConnections,
     kOptCrlf,
     kOptLf,
     kOptQuiet,
@@ -87,6 +91,7 @@ static const struct option kLongOptions[] = {
     {"passive", no_argument, NULL, kOptPassive},
     {"encoding", required_argument, NULL, kOptEncoding},
     {"server-encoding", required_argument, NULL, kOptServerEncoding},
+    {"connections", required_argument, NULL, kOptConnections},
     {"crlf", no_argument, NULL, kOptCrlf},
     {"lf", no_argument, NULL, kOptLf},
     {"quiet", no_argument, NULL, kOptQuiet},
@@ -121,6 +126,8 @@ static std::string ValueProblem(int value)
         return "--encoding needs cp932 or utf-8";
     case kOptServerEncoding:
         return "--server-encoding needs auto, utf-8, cp932, euc-jp or latin1";
+    case kOptConnections:
+        return "--connections needs a number from 1 to 64";
     default:
         return OptionName(value) + " takes no value";
     }
@@ -168,6 +175,7 @@ CliParseResult ParseCliArguments(int argc, char** argv, CliArguments* out, std::
     out->serverNames = kServerNamesAuto;
     out->crlf = kPlatformListingCrlf;
     out->quiet = 0;
+    out->connections = 8;
     int dirs = -1;
     std::vector<std::string> operands;
 
@@ -248,6 +256,16 @@ CliParseResult ParseCliArguments(int argc, char** argv, CliArguments* out, std::
                 return kCliUsageError;
             }
             break;
+        case kOptConnections: {
+            char* end = NULL;
+            long n = strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end || n < 1 || n > 64) {
+                *error = "--connections needs a number from 1 to 64, not \"" + value + "\"";
+                return kCliUsageError;
+            }
+            out->connections = (int)n;
+            break;
+        }
         case kOptCrlf:
             out->crlf = 1;
             break;

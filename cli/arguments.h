@@ -19,6 +19,7 @@ struct CliArguments {
     ServerNameEncoding serverNames;  // --server-encoding; else auto
     int crlf;                // --crlf, --lf; else the platform's
     int quiet;               // -q
+    int connections;         // --connections, else 8
 };
 
 enum CliParseResult {

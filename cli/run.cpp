@@ -65,6 +65,7 @@ int RunCli(const CliArguments& args)
 {
     g_options = args.options;
     g_connectFlags = args.connectFlags;
+    g_connections = args.connections;
     g_openWhenDone = args.openWhenDone;
     SetListingTextStyle(args.cp932, args.crlf);
     SetServerNameEncoding(args.serverNames);

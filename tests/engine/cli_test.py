@@ -102,6 +102,10 @@ class Cli(unittest.TestCase):
             (["--list=x", connection], "--list takes no value"),
             (["--", connection, "second"], "more than one connection text"),
             (["-q", "--"], "no connection text"),
+            (["--connections", "0", connection], '--connections needs a number from 1 to 64, not "0"'),
+            (["--connections=65", connection], '--connections needs a number from 1 to 64, not "65"'),
+            (["--connections", "x", connection], '--connections needs a number from 1 to 64, not "x"'),
+            (["--connections"], "--connections needs a number from 1 to 64"),
         ]
         for args, message in cases:
             with self.subTest(args=args[:2]):
@@ -159,6 +163,19 @@ class Cli(unittest.TestCase):
         self.assertEqual(p.returncode, 0, p.stderr)
         self.assertEqual(p.stdout, self.lines("/pub/docs/a.txt\t3", "/pub/docs/b.txt\t1000",
                                               "/pub/readme.txt\t12"))
+
+    def test_parallel_walk_writes_the_sequential_bytes(self):
+        # every real server, tree and list mode with every field, whole trees with odd corners
+        for name, address in sorted(SERVERS.items()):
+            for root in ("/", "/engine/mixed", "/kinds"):
+                for mode in ([], ["--list", "--dirs"]):
+                    extra = mode + ["--file-dates", "--dir-dates", "--sizes", "-q", "-o", "-"]
+                    with self.subTest(server=name, root=root, mode=mode):
+                        one = run(["--connections", "1"] + extra + [text(address, root)])
+                        many = run(["--connections", "8"] + extra + [text(address, root)])
+                        self.assertEqual(many.returncode, one.returncode, many.stderr)
+                        self.assertEqual(many.stdout, one.stdout)
+                        self.assertEqual(sorted(many.stderr.splitlines()), sorted(one.stderr.splitlines()))
 
     def test_options_map_onto_the_listing(self):
         address = SERVERS["pyftpdlib"]
