@@ -166,8 +166,10 @@ class Cli(unittest.TestCase):
 
     def test_parallel_walk_writes_the_sequential_bytes(self):
         # every real server, tree and list mode with every field, whole trees with odd corners
+        # (Wine's WinINet takes 10 ms an entry: there the server's whole tree would take minutes)
+        roots = ("/pub", "/engine/mixed", "/kinds") if WINE else ("/", "/engine/mixed", "/kinds")
         for name, address in sorted(SERVERS.items()):
-            for root in ("/", "/engine/mixed", "/kinds"):
+            for root in roots:
                 for mode in ([], ["--list", "--dirs"]):
                     extra = mode + ["--file-dates", "--dir-dates", "--sizes", "-q", "-o", "-"]
                     with self.subTest(server=name, root=root, mode=mode):
