@@ -73,26 +73,55 @@ std::string ReplyLastText(const FtpReply& reply) {
     return reply.lines.back().substr(4);
 }
 
+static int PathUsable(const std::string& path) {
+    return !path.empty() && path.find('\0') == std::string::npos;
+}
+
+// 1 when the quote at `at` may close a 257 path: the end of the text or a space follows, and the
+// `quotesAfter` quotes of the rest are in pairs.
+static int ClosesPath(const std::string& text, size_t at, size_t quotesAfter) {
+    return (at + 1 == text.size() || text[at + 1] == ' ') && quotesAfter % 2 == 0;
+}
+
 int ParsePwdReply(const std::string& text, std::string* path) {
-    size_t i = 0;
-    while (i < text.size() && text[i] == ' ') i++;
-    if (i >= text.size() || text[i] != '"') return 0;
-    std::string out;
-    for (i++; i < text.size(); i++) {
-        char c = text[i];
-        if (c == '"') {
-            if (i + 1 < text.size() && text[i + 1] == '"') {
-                out.push_back('"');
-                i++;
-                continue;
-            }
-            if (out.empty() || out.find('\0') != std::string::npos) return 0;
-            *path = out;
-            return 1;
+    size_t open = 0;
+    while (open < text.size() && text[open] == ' ') open++;
+    if (open >= text.size() || text[open] != '"') return 0;
+    size_t quotes = 0;  // after the opening one
+    for (size_t i = open + 1; i < text.size(); i++) quotes += text[i] == '"';
+    // RFC 959: "" inside stands for one quote; the first lone quote closes.
+    std::string doubled;
+    size_t left = quotes;  // quotes after position i
+    size_t i = open + 1;
+    for (; i < text.size(); i++) {
+        if (text[i] != '"') {
+            doubled.push_back(text[i]);
+        } else if (i + 1 < text.size() && text[i + 1] == '"') {
+            doubled.push_back('"');
+            i++;
+            left -= 2;
+        } else {
+            left--;
+            break;
         }
-        out.push_back(c);
     }
-    return 0;  // no closing quote
+    if (i < text.size() && ClosesPath(text, i, left)) {
+        if (!PathUsable(doubled)) return 0;
+        *path = doubled;
+        return 1;
+    }
+    // Quotes as they stand, up to the first one that may close.
+    left = quotes;
+    for (i = open + 1; i < text.size(); i++) {
+        if (text[i] != '"') continue;
+        left--;
+        if (!ClosesPath(text, i, left)) continue;
+        std::string undoubled = text.substr(open + 1, i - open - 1);
+        if (!PathUsable(undoubled)) return 0;
+        *path = undoubled;
+        return 1;
+    }
+    return 0;
 }
 
 int ParseEpsvReply(const std::string& text, unsigned* port) {

@@ -34,7 +34,20 @@ std::string ReplyText(const FtpReply& reply);
 // The text of the last line after "ddd " (the first line's for a one-line reply).
 std::string ReplyLastText(const FtpReply& reply);
 
-// 257 "<path>" with doubled quotes inside: the path, or 0 when it is not quoted properly.
+// The path of a 257 reply's text, or 0 when none can be read. RFC 959 doubles a quote inside the
+// path; pure-ftpd does not. Their replies for the directories a"b"c, x" y and end":
+//   vsftpd     257 "/q/a""b""c" is the current directory     257 "/q/end""" is the current directory
+//   pyftpdlib  257 "/q/a""b""c" is the current directory.    257 "/q/x"" y" is the current directory.
+//   pure-ftpd  257 "/q/a"b"c" is your current location       257 "/q/x" y" is your current location
+//              257 "/q/end"" is your current location
+// The rule: the path's closing quote is followed by a space or the end of the text, and the text
+// after it holds its quotes in pairs (none, or a "quoted" word). Read as RFC 959 first ("" is one
+// quote, the first lone quote closes); when that closing quote does not qualify, the quotes are
+// taken as they stand and the path closes at the first quote that does. So 257 "/q/x" y" is
+// your current location reads /q/x" y, and 257 "/pub" is "current" reads /pub. Two quotes in a
+// row from a server that does not double them (pure-ftpd's 257 "/q/a""b" is your current
+// location for a""b) read as one quote: the two forms cannot be told apart. Never an empty
+// path, nor one with a NUL byte.
 int ParsePwdReply(const std::string& text, std::string* path);
 // 229 ... (|||port|): the port (1..65535), or 0.
 int ParseEpsvReply(const std::string& text, unsigned* port);

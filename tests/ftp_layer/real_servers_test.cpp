@@ -3,6 +3,10 @@
 // build runs the same cases through Wine's WinINet, whose known faults are pinned in #ifdef
 // _WIN32 expectations so that a fix in Wine shows up here.
 #include <gtest/gtest.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
 
 #include "tests/ftp_layer/ftp_expect.h"
 #include "tests/support/ftp_servers.h"
@@ -283,6 +287,39 @@ TEST_P(RealServer, OneEnumerationAtATime) {
     // Closed early, the connection is ready for the next one.
     EXPECT_EQ(ListedNames(ListAll(c, NULL)), "docs|readme.txt");
     EXPECT_EQ(CurrentDir(c), "/pub");
+    FixtureDisconnect(c, internet);
+}
+
+TEST_P(RealServer, QuotesInTheCurrentDirectory) {
+    // vsftpd and pyftpdlib double a quote inside the path of their 257 reply, pure-ftpd does
+    // not (tests/servers/tree_client.py holds these directories).
+    HINTERNET internet;
+    HINTERNET c = FixtureConnect(RealServerNamed(GetParam().server), GetParam().flags, &internet);
+    ASSERT_TRUE(c) << "error " << GetLastError();
+    int doubles = strcmp(GetParam().server, "pureftpd") != 0;
+    struct Case {
+        const char* dir;
+        const char* pwd;  // as our client reads it
+    } cases[] = {
+        {"a\"b\"c", "a\"b\"c"},
+        {"x\" y", "x\" y"},
+        {"end\"", "end\""},
+        // pure-ftpd's undoubled a""b is RFC 959's doubled a"b: the same bytes
+        {"a\"\"b", doubles ? "a\"\"b" : "a\"b"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.dir);
+        std::string dir = std::string("/client/q/") + k.dir;
+        ASSERT_TRUE(FtpSetCurrentDirectoryA(c, dir.c_str())) << "error " << GetLastError();
+#ifdef _WIN32
+        // Wine's WinINet undoubles neither form: its path ends at the first quote inside
+        (void)k.pwd;
+        EXPECT_EQ(CurrentDir(c), dir.substr(0, dir.find('"')));
+#else
+        EXPECT_EQ(CurrentDir(c), std::string("/client/q/") + k.pwd);
+#endif
+        EXPECT_EQ(ListedNames(ListAll(c, NULL)), "f.txt");
+    }
     FixtureDisconnect(c, internet);
 }
 

@@ -152,9 +152,27 @@ TEST(ReplyTexts, Pwd) {
         {"\"\xe8\xa1\xa8\" utf-8", "\xe8\xa1\xa8"},
         {"/no/quotes is current", NULL},
         {"\"/unterminated", NULL},
-        {"\"/unterminated\"\"", NULL},
+        // Not RFC 959 (no lone closing quote), so undoubled: a path that ends in a quote.
+        {"\"/unterminated\"\"", "/unterminated\""},
         {"\"\" empty", NULL},
         {"", NULL},
+        // The servers of tests/servers, for the directories a"b"c, a""b, x" y and end".
+        {"\"/q/a\"\"b\"\"c\" is the current directory", "/q/a\"b\"c"},  // vsftpd
+        {"\"/q/a\"\"\"\"b\" is the current directory", "/q/a\"\"b"},
+        {"\"/q/x\"\" y\" is the current directory.", "/q/x\" y"},  // pyftpdlib
+        {"\"/q/end\"\"\" is the current directory.", "/q/end\""},
+        {"\"/q/a\"b\"c\" is your current location", "/q/a\"b\"c"},  // pure-ftpd
+        {"\"/q/x\" y\" is your current location", "/q/x\" y"},
+        {"\"/q/end\"\" is your current location", "/q/end\""},
+        // pure-ftpd's a""b reads as RFC 959's a"b: the two forms are the same bytes.
+        {"\"/q/a\"\"b\" is your current location", "/q/a\"b"},
+        // Quotes in the text after the path: in pairs, they are the text's own.
+        {"\"/pub\" is \"current\"", "/pub"},
+        {"\"/q/a\"\"b\" is \"current\" now", "/q/a\"b"},
+        {"\"/q/\"x\"\" is your current location", "/q/\"x\""},
+        {"\"/a\"b\" is the \"current\" one", "/a\"b"},
+        {"\"/x\"y", NULL},  // no quote that may close
+        {"\"\"", NULL},
     };
     for (auto& c : cases) {
         std::string path = "unchanged";
