@@ -174,6 +174,60 @@ int ParsePasvReply(const std::string& text, unsigned* port) {
     return 0;
 }
 
+struct VerbCodes {
+    const char* verb;
+    int codes[5];  // the success codes (1xx..3xx) that answer it; 0 ends the list
+};
+
+static const VerbCodes kVerbCodes[] = {
+    {"USER", {230, 331, 332}},
+    {"PASS", {230, 202, 332}},
+    {"ACCT", {230, 202}},
+    {"CWD", {250, 200}},
+    {"CDUP", {250, 200}},
+    {"PWD", {257}},
+    {"TYPE", {200}},
+    {"PORT", {200}},
+    {"EPRT", {200}},
+    {"PASV", {227}},
+    {"EPSV", {229}},
+    {"FEAT", {211}},
+    {"OPTS", {200, 202}},
+    {"MLST", {250}},
+    {"SYST", {215}},
+    {"NOOP", {200}},
+    {"QUIT", {221}},
+    {"LIST", {125, 150, 226, 250}},
+    {"NLST", {125, 150, 226, 250}},
+    {"MLSD", {125, 150, 226, 250}},
+    {"RETR", {110, 125, 150, 226, 250}},
+};
+
+static int VerbIn(const char* verb, const char* const* verbs, size_t count) {
+    for (size_t i = 0; i < count; i++)
+        if (strcasecmp(verb, verbs[i]) == 0) return 1;
+    return 0;
+}
+
+int ReplyFitsCommand(const char* verb, int code) {
+    static const char* const kTransfers[] = {"LIST", "NLST", "MLSD", "RETR"};
+    static const char* const kDataSetup[] = {"PASV", "EPSV", "PORT", "EPRT"};
+    const VerbCodes* entry = NULL;
+    for (const VerbCodes& v : kVerbCodes)
+        if (strcasecmp(verb, v.verb) == 0) entry = &v;
+    if (code < 100 || code > 599) return 0;
+    if (!entry) return 1;
+    if (code >= 400) {
+        // "425 Can't open data connection", "426 Connection closed; transfer aborted"
+        if (code == 425) return VerbIn(verb, kTransfers, 4) || VerbIn(verb, kDataSetup, 4);
+        if (code == 426) return VerbIn(verb, kTransfers, 4);
+        return 1;
+    }
+    for (int c : entry->codes)
+        if (c && c == code) return 1;
+    return 0;
+}
+
 static int StartsWithWord(const char* s, const char* word) {
     size_t n = strlen(word);
     if (strncasecmp(s, word, n) != 0) return 0;
@@ -216,4 +270,24 @@ void ParseFeatReply(const FtpReply& reply, FtpFeatures* out) {
             }
         }
     }
+}
+
+int ParseMlstUnique(const FtpReply& reply, std::string* unique) {
+    if (reply.code != 250) return 0;
+    for (size_t i = 1; i + 1 < reply.lines.size(); i++) {
+        const std::string& line = reply.lines[i];
+        if (line.size() < 2 || line[0] != ' ') continue;
+        size_t factsEnd = line.find(' ', 1);
+        if (factsEnd == std::string::npos) factsEnd = line.size();
+        for (size_t at = 1; at < factsEnd;) {
+            size_t semi = line.find(';', at);
+            if (semi == std::string::npos || semi > factsEnd) break;
+            if (semi - at > 7 && strncasecmp(line.c_str() + at, "unique=", 7) == 0) {
+                *unique = line.substr(at + 7, semi - at - 7);
+                return 1;
+            }
+            at = semi + 1;
+        }
+    }
+    return 0;
 }

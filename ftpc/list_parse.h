@@ -20,6 +20,9 @@ struct ListEntry {
 // that is not an entry of its form (never a guess).
 // MLSD: type=cdir/pdir lines return 0; the modify fact is UTC.
 int ParseMlsdLine(const char* line, size_t length, ListEntry* out);
+// An MLSD "type=cdir" line (the listed directory itself) with a unique fact: 1 and the fact,
+// pointing into the line; else 0.
+int ParseMlsdCurrentDir(const char* line, size_t length, const char** unique, size_t* uniqueLength);
 // Unix ls -l. `now` (seconds since 1970) places "Mon DD HH:MM" in the latest year in which it is
 // not more than a day ahead. Times are the server's clock, taken as printed.
 int ParseUnixLine(const char* line, size_t length, int64_t now, ListEntry* out);
