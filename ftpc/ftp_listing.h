@@ -43,7 +43,13 @@ FtpEntry FtpListingEntry(const FtpListing* listing, size_t index);
 // Lists the current directory (MLSD when FEAT offered it, else LIST; always without an argument,
 // which servers would glob) and keeps the entries whose names match `search` (name_match.h) and
 // are at most `nameMax` bytes long (0: any length). kFtpOk only with the whole listing read and
-// completed by the server (226/250); an empty listing is kFtpOk too.
+// completed by the server (226/250); an empty listing is kFtpOk too. Anything less fails and
+// hands out nothing: a refusal of the listing or one sent while it comes (425, 426, 450, 451...)
+// is kFtpRefused with the reply in lastReply, the session still in step; data that stalls or
+// comes slower than ftp_limits.h allows is kFtpTimeout, a data connection reset under a 226
+// kFtpConnectionReset, both leaving the session broken; memory running out is kFtpNoMemory,
+// the session in step or broken. MLSD directory entries that lead back up the tree come out as
+// non-directories (link_guard.h), which may cost an MLST per directory no listing described.
 FtpResult FtpListDirectory(FtpSession* s, const char* search, size_t nameMax, FtpListing* out);
 
 #endif
