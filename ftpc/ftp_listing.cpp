@@ -1,5 +1,7 @@
 // A directory listing over a data connection: active (EPRT, else PORT) or passive (EPSV, else
-// PASV), MLSD when the server offers it, else LIST; the whole listing is read into memory.
+// PASV), MLSD when the server offers it, else LIST; the whole listing is read into memory. While
+// it waits for the data connection or its bytes, the client also watches the control
+// connection, so that a refusal sent meanwhile (425, 426, 451...) ends the wait at once.
 #include "ftpc/ftp_listing.h"
 
 #include <stdio.h>
@@ -7,7 +9,7 @@
 #include <strings.h>
 #include <time.h>
 
-#include <set>
+#include <new>
 #include <string>
 
 #include "ftpc/ftp_limits.h"
@@ -16,14 +18,28 @@
 
 static_assert(kListLineMax <= 0xFFFF, "a name's length fits FtpListingRecord::nameLength");
 
+static int64_t NowMs(void) {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
 static void TraceData(FtpSession* s, int fd) {
+    if (!s->options.trace) return;
     NetAddress local, peer;
     if (NetLocalAddress(fd, &local) && NetPeerAddress(fd, &peer))
         fprintf(stderr, "ftp %d: data connection %d, port %u to port %u\n", s->control, fd,
                 NetPort(&local), NetPort(&peer));
 }
 
+static void TraceNote(FtpSession* s, const char* text) { FtpTrace(s, ":", text, strlen(text)); }
+
 static int Refused(int code) { return code == 500 || code == 501 || code == 502; }
+
+static FtpResult Abandon(FtpSession* s, FtpResult result) {
+    s->broken = 1;
+    return s->aborted.load() ? kFtpAborted : result;
+}
 
 // Passive: the data connection goes to the control connection's peer; a PASV reply's address
 // is ignored, so a server cannot point us at a third host.
@@ -56,10 +72,14 @@ static FtpResult OpenPassive(FtpSession* s, int* dataFd) {
     NetAddress target = s->peer;
     NetSetPort(&target, port);
     NetResult r;
-    *dataFd = NetConnectAddress(&target, s->options.connectTimeoutMs, &r);
-    if (*dataFd < 0) return r == kNetTimeout ? kFtpTimeout : kFtpCannotConnect;
-    if (s->options.trace) TraceData(s, *dataFd);
-    return kFtpOk;
+    *dataFd = NetConnectAddress(&target, s->options.connectTimeoutMs, s->wake[0], &r);
+    if (*dataFd >= 0) {
+        TraceData(s, *dataFd);
+        return kFtpOk;
+    }
+    // Nothing was asked of the data connection yet: the control connection is still in step.
+    if (r == kNetWoken) return Abandon(s, kFtpAborted);
+    return r == kNetTimeout ? kFtpTimeout : kFtpCannotConnect;
 }
 
 // Active: we listen on the control connection's local address; the connection is accepted
@@ -99,12 +119,13 @@ struct ListingReader {
     size_t nameMax;      // 0: any length
     FtpListing* out;
     std::string line;
-    std::string vmsName;  // a VMS name alone on its line, its facts on the next
     std::string name;  // the current entry's name, terminated for the search match
     int skipping;  // the current line went past kListLineMax
     uint64_t lines, bytes;
     FtpResult error;  // kFtpNoMemory once a cap was exceeded
-    std::set<std::string> ancestors;  // unique facts of this directory and those above it
+    int allDirectoriesKept;  // no directory entry left out by the search or the name limit
+    std::string cdirUnique;  // MLSD's type=cdir line: the listed directory's own fact
+    std::string vmsName;  // a VMS name alone on its line, its facts on the next
 };
 
 // Appends one record: an entry, or (problem != 0) a line that gave no whole entry.
@@ -170,6 +191,12 @@ static void TakeLine(ListingReader* r) {
     int ok = r->mlsd ? ParseMlsdLine(line.data(), line.size(), &e)
                      : ParseListLine(line.data(), line.size(), r->now, &e);
     if (!ok) {
+        const char* unique;
+        size_t uniqueLength;
+        if (r->mlsd && ParseMlsdCurrentDir(line.data(), line.size(), &unique, &uniqueLength)) {
+            r->cdirUnique.assign(unique, uniqueLength);
+            return;
+        }
         int noise = r->mlsd ? MlsdLineIsNoise(line.data(), line.size())
                             : ListLineIsNoise(line.data(), line.size());
         if (!noise) KeepProblem(r, kFtpProblemLine);
@@ -180,15 +207,16 @@ static void TakeLine(ListingReader* r) {
         return;
     }
     if (r->nameMax && e.nameLength > r->nameMax) {
+        r->allDirectoriesKept &= !e.isDirectory;
         KeepProblem(r, kFtpProblemLong);
         return;
     }
-    if (r->mlsd && e.isDirectory &&
-        LinkGuardLoops(&r->s->links, r->ancestors, e.name, e.nameLength, e.unique, e.uniqueLength))
-        e.isDirectory = 0;  // a link back up the tree, never walked into
     if (r->search) {
         r->name.assign(e.name, e.nameLength);
-        if (!MatchSearchText(r->search, r->name.c_str())) return;
+        if (!MatchSearchText(r->search, r->name.c_str())) {
+            r->allDirectoriesKept &= !e.isDirectory;
+            return;
+        }
     }
     Keep(r, e.name, e.nameLength, &e, 0);
     unsigned unread = ((e.unread & kListUnreadSize) ? kFtpProblemSize : 0) |
@@ -228,16 +256,135 @@ static void TakeBytes(ListingReader* r, const char* data, size_t length) {
     }
 }
 
-// Reads the data connection to its end.
-static FtpResult ReadData(FtpSession* s, int fd, ListingReader* r) {
-    static thread_local char buffer[65536];
+// One listing's progress, kept outside the steps so that a failure anywhere can clean up.
+struct ListingState {
+    const char* verb;   // MLSD or LIST
+    int dataFd = -1;    // the data connection
+    int listenFd = -1;  // active mode, until the server connects
+    int sent = 0;       // the data command went out
+    int finished = 0;   // its final reply came (code in `final`)
+    int final = 0;
+    int preliminaries = 0;
+};
+
+static void CloseData(ListingState* st) {
+    NetClose(st->dataFd);
+    NetClose(st->listenFd);
+    st->dataFd = st->listenFd = -1;
+}
+
+// A reply to the data command, taken into the state: kFtpOk for a preliminary one or the final.
+static FtpResult TakeReply(FtpSession* s, ListingState* st) {
+    FtpReply reply;
+    FtpResult r = FtpReadReplyTo(s, st->verb, &reply);
+    if (r != kFtpOk) return r;
+    if (reply.code >= 200) {
+        st->finished = 1;
+        st->final = reply.code;
+    } else if (++st->preliminaries > kPreliminaryRepliesMax) {
+        return Abandon(s, kFtpConnectionLost);
+    }
+    return kFtpOk;
+}
+
+// The final reply to the data command, if it has not come yet.
+static FtpResult AwaitFinal(FtpSession* s, ListingState* st) {
+    while (!st->finished) {
+        FtpResult r = TakeReply(s, st);
+        if (r != kFtpOk) return r;
+    }
+    return kFtpOk;
+}
+
+// Active mode: waits for the server's data connection, and for a reply on the control
+// connection that says it will not come.
+static FtpResult AcceptData(FtpSession* s, ListingState* st) {
+    int64_t deadline = NowMs() + s->options.replyTimeoutMs;
     for (;;) {
+        int fromServer = 0, onControl = 0;
+        NetResult nr = kNetOk;
+        if (st->finished || s->received.empty()) {
+            int64_t left = deadline - NowMs();
+            if (left < 0) left = 0;
+            nr = NetWaitReadable(st->listenFd, st->finished ? -1 : s->control, (int)left,
+                                 s->wake[0], &fromServer, &onControl);
+        } else {
+            onControl = 1;  // a reply already read in part
+        }
+        if (nr == kNetWoken) return Abandon(s, kFtpAborted);
+        if (nr == kNetTimeout) {
+            TraceNote(s, "the server did not open the data connection in time");
+            return Abandon(s, kFtpTimeout);
+        }
+        if (nr != kNetOk) return Abandon(s, kFtpConnectionLost);
+        if (fromServer) {
+            st->dataFd = NetAcceptFrom(st->listenFd, &s->peer, &nr);
+            if (st->dataFd >= 0) {
+                NetClose(st->listenFd);
+                st->listenFd = -1;
+                TraceData(s, st->dataFd);
+                return kFtpOk;
+            }
+            if (nr != kNetTimeout) return Abandon(s, kFtpCannotConnect);
+        }
+        if (onControl && !st->finished) {
+            FtpResult r = TakeReply(s, st);
+            if (r != kFtpOk) return r;
+            // 425 and the like: no connection is coming. After a 2xx the server says it sent
+            // the listing, so its connection must be waiting or on its way.
+            if (st->finished && st->final >= 400) return kFtpOk;
+        }
+    }
+}
+
+// Reads the data connection to its end, bounded as ftp_limits.h says, watching the control
+// connection for the final reply meanwhile. kFtpOk also when a cap stopped it (r->error) or the
+// data connection broke off (*reset).
+static FtpResult ReadData(FtpSession* s, ListingState* st, ListingReader* r, int* reset) {
+    static thread_local char buffer[65536];
+    const int64_t start = NowMs();
+    const int64_t grace = s->options.replyTimeoutMs;
+    *reset = 0;
+    for (;;) {
+        int64_t now = NowMs();
+        // The average since the start may not fall below the minimum once the grace is over.
+        int64_t floorAt = start + (int64_t)(r->bytes * 1000 / kDataMinBytesPerSecond);
+        if (floorAt < start + grace) floorAt = start + grace;
+        int64_t deadline = now + s->options.replyTimeoutMs;
+        if (floorAt < deadline) deadline = floorAt;
+        int fromData = 0, onControl = 0;
+        NetResult nr = kNetOk;
+        if (st->finished || s->received.empty()) {
+            int64_t left = deadline - now;
+            if (left < 0) left = 0;
+            nr = NetWaitReadable(st->dataFd, st->finished ? -1 : s->control, (int)left, s->wake[0],
+                                 &fromData, &onControl);
+        } else {
+            onControl = 1;
+        }
+        if (nr == kNetWoken) return Abandon(s, kFtpAborted);
+        if (nr == kNetTimeout) {
+            TraceNote(s, deadline == floorAt ? "listing data too slow" : "listing data stalled");
+            return Abandon(s, kFtpTimeout);  // its completion reply may still come
+        }
+        if (nr != kNetOk) return Abandon(s, kFtpConnectionLost);
+        if (onControl && !st->finished) {
+            FtpResult result = TakeReply(s, st);
+            if (result != kFtpOk) return result;
+            if (st->finished && st->final >= 400) return kFtpOk;  // cut short: no need to read on
+        }
+        if (!fromData) continue;
         size_t got;
-        NetResult nr = NetReceive(fd, buffer, sizeof buffer, s->options.replyTimeoutMs, &got);
-        if (nr != kNetOk) return nr == kNetTimeout ? kFtpTimeout : kFtpConnectionReset;
+        nr = NetReceive(st->dataFd, buffer, sizeof buffer, 0, s->wake[0], &got);
+        if (nr == kNetTimeout) continue;
+        if (nr == kNetWoken) return Abandon(s, kFtpAborted);
+        if (nr != kNetOk) {
+            *reset = 1;
+            return kFtpOk;
+        }
         if (got == 0) break;
         TakeBytes(r, buffer, got);
-        if (r->error != kFtpOk) return r->error;
+        if (r->error != kFtpOk) return kFtpOk;  // past a cap: r->error tells, reading stops
     }
     if (r->skipping)
         TakeLongLine(r);
@@ -247,34 +394,46 @@ static FtpResult ReadData(FtpSession* s, int fd, ListingReader* r) {
         r->line.swap(r->vmsName);  // a VMS name whose facts never came
         KeepProblem(r, kFtpProblemLine);
     }
-    return r->error;
+    return kFtpOk;
 }
 
-static void SetData(FtpSession* s, int fd) {
-    std::lock_guard<std::mutex> guard(s->fdLock);
-    int old = s->data.exchange(fd);
-    NetClose(old);
-}
-
-// The unique fact of the current directory from "MLST" without argument, asked once per
-// directory whose parent listing did not tell it (the first directory of a walk).
-static FtpResult LearnHere(FtpSession* s) {
-    FtpReply reply;
-    FtpResult result = FtpCommand(s, "MLST", NULL, &reply);
-    if (result != kFtpOk || reply.code != 250) return result;  // not known: the guard only weakens
-    for (size_t i = 1; i + 1 < reply.lines.size(); i++) {
-        const std::string& line = reply.lines[i];
-        if (line.empty() || line[0] != ' ') continue;
-        size_t factsEnd = line.find(' ', 1);
-        size_t at = 1;
-        while (at < factsEnd) {
-            size_t semi = line.find(';', at);
-            if (semi == std::string::npos || semi > factsEnd) break;
-            if (strncasecmp(line.c_str() + at, "unique=", 7) == 0)
-                LinkGuardSetHere(&s->links, line.substr(at + 7, semi - at - 7));
-            at = semi + 1;
+// For servers whose MLSD follows links: directory entries that lead back to this directory or
+// one above it are handed out as files (link_guard.h).
+static FtpResult GuardListing(FtpSession* s, ListingReader* r) {
+    LinkGuard* g = &s->links;
+    if (!g->known) return kFtpOk;
+    if (!r->cdirUnique.empty()) LinkGuardSetHere(g, r->cdirUnique);
+    FtpListing* out = r->out;
+    int anyDirectory = 0;
+    for (size_t i = 0; i < out->records.size() && !anyDirectory; i++)
+        anyDirectory = out->records[i].isDirectory && FtpListingEntry(out, i).uniqueLength > 0;
+    std::string path;
+    while (anyDirectory && LinkGuardNextUnknown(g, &path)) {
+        FtpReply reply;
+        std::string unique;
+        FtpResult result = FtpCommand(s, "MLST", path.c_str(), &reply);
+        if (result != kFtpOk && result != kFtpInvalidParameter) return result;
+        if (result != kFtpOk || !ParseMlstUnique(reply, &unique)) unique.clear();
+        LinkGuardLearnt(g, path, unique);
+    }
+    LinkGuardBeginListing(g);
+    size_t count = 0, textBytes = 0;
+    for (size_t i = 0; i < out->records.size(); i++) {
+        if (!out->records[i].isDirectory) continue;
+        FtpEntry e = FtpListingEntry(out, i);
+        count++;
+        textBytes += e.nameLength + e.uniqueLength;
+    }
+    LinkGuardReserve(g, count, textBytes);
+    for (size_t i = 0; i < out->records.size(); i++) {
+        if (!out->records[i].isDirectory) continue;
+        FtpEntry e = FtpListingEntry(out, i);
+        if (LinkGuardEntry(g, e.name, e.nameLength, e.unique, e.uniqueLength)) {
+            out->records[i].isDirectory = 0;  // a link back up the tree, never walked into
+            FtpTrace(s, ": a link back up the tree, handed out as a file:", e.name, e.nameLength);
         }
     }
+    LinkGuardEndListing(g, r->allDirectoriesKept);
     return kFtpOk;
 }
 
@@ -297,51 +456,33 @@ FtpEntry FtpListingEntry(const FtpListing* listing, size_t index) {
     return e;
 }
 
-FtpResult FtpListDirectory(FtpSession* s, const char* search, size_t nameMax, FtpListing* out) {
-    out->text.clear();
-    out->records.clear();
+static FtpResult List(FtpSession* s, const char* search, size_t nameMax, FtpListing* out,
+                      ListingState* st) {
     FtpReply reply;
     FtpResult result;
-    int guarded = s->features.mlsd && s->features.factOffered[3] && !s->links.where.empty();
-    if (guarded && !LinkGuardKnowsHere(&s->links) && (result = LearnHere(s)) != kFtpOk)
-        return result;
+    int guarded = s->features.mlsd && s->features.factOffered[3] && s->features.factEnabled[3];
+    if (guarded && !s->links.known && !s->pwdNotUnix) {
+        // Where we are, for the guard: one PWD after a CWD it could not follow.
+        std::string path;
+        result = FtpPrintWorkingDirectory(s, &path);
+        if (result != kFtpOk && result != kFtpRefused) return result;
+        if (result == kFtpOk && s->cwdKnown && !s->links.known) LinkGuardAt(&s->links, path);
+    }
     if (!s->typeSent) {
         if ((result = FtpCommand(s, "TYPE", "A", &reply)) != kFtpOk) return result;
         s->typeSent = 1;  // ASCII is the default anyway; a refusal changes nothing
     }
-    int fd = -1;
-    int listenFd = -1;
-    result = s->options.passive ? OpenPassive(s, &fd) : OpenActive(s, &listenFd);
-    if (result != kFtpOk) {
-        NetClose(fd);
-        NetClose(listenFd);
-        return result;
-    }
-    SetData(s, fd >= 0 ? fd : listenFd);
+    result = s->options.passive ? OpenPassive(s, &st->dataFd) : OpenActive(s, &st->listenFd);
+    if (result != kFtpOk) return result;
     int mlsd = s->features.mlsd;
+    st->verb = mlsd ? "MLSD" : "LIST";
     // A bare command: a pattern or path as argument would be globbed by the server.
-    result = FtpSend(s, mlsd ? "MLSD" : "LIST", NULL);
-    if (result == kFtpOk) result = FtpReadReply(s, &reply);
-    if (result != kFtpOk) {
-        SetData(s, -1);
-        return result;
-    }
-    if (reply.code >= 300) {  // 425, 450, 550...
-        SetData(s, -1);
-        return kFtpRefused;
-    }
-    int finished = reply.code >= 200;  // an empty listing completed without 150
-    if (!finished && fd < 0) {
-        NetResult r;
-        fd = NetAcceptFrom(listenFd, &s->peer, s->options.replyTimeoutMs, &r);
-        if (fd < 0) {
-            SetData(s, -1);
-            s->broken = 1;
-            return r == kNetTimeout ? kFtpTimeout : kFtpCannotConnect;
-        }
-        SetData(s, fd);
-        if (s->options.trace) TraceData(s, fd);
-    }
+    if ((result = FtpSend(s, st->verb, NULL)) != kFtpOk) return result;
+    st->sent = 1;
+    if ((result = TakeReply(s, st)) != kFtpOk) return result;
+    if (st->finished && st->final >= 300) return kFtpRefused;  // 425, 450, 550...
+    if (!st->finished && st->dataFd < 0 && (result = AcceptData(s, st)) != kFtpOk) return result;
+    if (st->finished && st->final >= 400) return kFtpRefused;  // 425 while we waited
 
     ListingReader r;
     r.s = s;
@@ -353,22 +494,51 @@ FtpResult FtpListDirectory(FtpSession* s, const char* search, size_t nameMax, Ft
     r.skipping = 0;
     r.lines = r.bytes = 0;
     r.error = kFtpOk;
-    if (guarded) r.ancestors = LinkGuardAncestors(&s->links);
-    FtpResult dataResult = fd < 0 ? kFtpOk : ReadData(s, fd, &r);
-    SetData(s, -1);  // closing our end tells a server still sending that we stopped
-    if (dataResult == kFtpTimeout) {
-        s->broken = 1;  // its completion reply may still come: out of step from here on
-        return dataResult;
-    }
-    for (int i = 0; !finished && i < kPreliminaryRepliesMax; i++) {
-        if ((result = FtpReadReply(s, &reply)) != kFtpOk) return result;
-        finished = reply.code >= 200;
-    }
-    if (!finished) {
-        s->broken = 1;
-        return kFtpConnectionLost;
-    }
+    r.allDirectoriesKept = 1;
+    int reset = 0;
+    // A final reply without any preliminary (an empty listing) may still come with data.
+    FtpResult dataResult = st->dataFd < 0 ? kFtpOk : ReadData(s, st, &r, &reset);
+    CloseData(st);  // closing our end tells a server still sending that we stopped
     if (dataResult != kFtpOk) return dataResult;
-    // 226 or 250; 426 and the like mean the listing was cut short.
-    return reply.code / 100 == 2 ? kFtpOk : kFtpRefused;
+    if ((result = AwaitFinal(s, st)) != kFtpOk) return result;
+    if (r.error != kFtpOk) return r.error;  // past a cap: whatever the server says to that
+    // 426, 451 and the like mean the listing was cut short: the server's words say why.
+    if (st->final >= 400) return kFtpRefused;
+    if (reset) {
+        // The server says the listing is complete, and its data connection broke off: no
+        // telling what is missing, nor what the server will do next.
+        TraceNote(s, "the data connection was reset under a complete listing");
+        return Abandon(s, kFtpConnectionReset);
+    }
+    return mlsd && guarded ? GuardListing(s, &r) : kFtpOk;
+}
+
+FtpResult FtpListDirectory(FtpSession* s, const char* search, size_t nameMax, FtpListing* out) {
+    out->text.clear();
+    out->records.clear();
+    ListingState st;
+    st.verb = "LIST";
+    FtpResult result;
+    try {
+        result = List(s, search, nameMax, out, &st);
+    } catch (const std::bad_alloc&) {
+        // Give back what the listing took, then get back in step with the server: the reply
+        // to the data command may still be coming.
+        std::string().swap(out->text);
+        std::vector<FtpListingRecord>().swap(out->records);
+        CloseData(&st);
+        LinkGuardEndListing(&s->links, 0);
+        try {
+            if (st.sent && AwaitFinal(s, &st) != kFtpOk) s->broken = 1;
+        } catch (const std::bad_alloc&) {
+            s->broken = 1;
+        }
+        result = kFtpNoMemory;
+    }
+    CloseData(&st);
+    if (result != kFtpOk) {
+        out->text.clear();
+        out->records.clear();
+    }
+    return result;
 }

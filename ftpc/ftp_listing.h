@@ -61,7 +61,13 @@ FtpEntry FtpListingEntry(const FtpListing* listing, size_t index);
 // than `nameMax`, a line past kListLineMax) is kept as a problem record, whatever `search` says
 // (a fact's problem only with its entry); known non-entries (blank lines, "total 24", ".",
 // "..", MLSD's cdir and pdir) are not. kFtpOk only with the whole listing read and completed
-// by the server (226/250); an empty listing is kFtpOk too.
+// by the server (226/250); an empty listing is kFtpOk too. Anything less fails and
+// hands out nothing: a refusal of the listing or one sent while it comes (425, 426, 450, 451...)
+// is kFtpRefused with the reply in lastReply, the session still in step; data that stalls or
+// comes slower than ftp_limits.h allows is kFtpTimeout, a data connection reset under a 226
+// kFtpConnectionReset, both leaving the session broken; memory running out is kFtpNoMemory,
+// the session in step or broken. MLSD directory entries that lead back up the tree come out as
+// non-directories (link_guard.h), which may cost an MLST per directory no listing described.
 FtpResult FtpListDirectory(FtpSession* s, const char* search, size_t nameMax, FtpListing* out);
 
 #endif

@@ -73,26 +73,55 @@ std::string ReplyLastText(const FtpReply& reply) {
     return reply.lines.back().substr(4);
 }
 
+static int PathUsable(const std::string& path) {
+    return !path.empty() && path.find('\0') == std::string::npos;
+}
+
+// 1 when the quote at `at` may close a 257 path: the end of the text or a space follows, and the
+// `quotesAfter` quotes of the rest are in pairs.
+static int ClosesPath(const std::string& text, size_t at, size_t quotesAfter) {
+    return (at + 1 == text.size() || text[at + 1] == ' ') && quotesAfter % 2 == 0;
+}
+
 int ParsePwdReply(const std::string& text, std::string* path) {
-    size_t i = 0;
-    while (i < text.size() && text[i] == ' ') i++;
-    if (i >= text.size() || text[i] != '"') return 0;
-    std::string out;
-    for (i++; i < text.size(); i++) {
-        char c = text[i];
-        if (c == '"') {
-            if (i + 1 < text.size() && text[i + 1] == '"') {
-                out.push_back('"');
-                i++;
-                continue;
-            }
-            if (out.empty() || out.find('\0') != std::string::npos) return 0;
-            *path = out;
-            return 1;
+    size_t open = 0;
+    while (open < text.size() && text[open] == ' ') open++;
+    if (open >= text.size() || text[open] != '"') return 0;
+    size_t quotes = 0;  // after the opening one
+    for (size_t i = open + 1; i < text.size(); i++) quotes += text[i] == '"';
+    // RFC 959: "" inside stands for one quote; the first lone quote closes.
+    std::string doubled;
+    size_t left = quotes;  // quotes after position i
+    size_t i = open + 1;
+    for (; i < text.size(); i++) {
+        if (text[i] != '"') {
+            doubled.push_back(text[i]);
+        } else if (i + 1 < text.size() && text[i + 1] == '"') {
+            doubled.push_back('"');
+            i++;
+            left -= 2;
+        } else {
+            left--;
+            break;
         }
-        out.push_back(c);
     }
-    return 0;  // no closing quote
+    if (i < text.size() && ClosesPath(text, i, left)) {
+        if (!PathUsable(doubled)) return 0;
+        *path = doubled;
+        return 1;
+    }
+    // Quotes as they stand, up to the first one that may close.
+    left = quotes;
+    for (i = open + 1; i < text.size(); i++) {
+        if (text[i] != '"') continue;
+        left--;
+        if (!ClosesPath(text, i, left)) continue;
+        std::string undoubled = text.substr(open + 1, i - open - 1);
+        if (!PathUsable(undoubled)) return 0;
+        *path = undoubled;
+        return 1;
+    }
+    return 0;
 }
 
 int ParseEpsvReply(const std::string& text, unsigned* port) {
@@ -145,6 +174,60 @@ int ParsePasvReply(const std::string& text, unsigned* port) {
     return 0;
 }
 
+struct VerbCodes {
+    const char* verb;
+    int codes[5];  // the success codes (1xx..3xx) that answer it; 0 ends the list
+};
+
+static const VerbCodes kVerbCodes[] = {
+    {"USER", {230, 331, 332}},
+    {"PASS", {230, 202, 332}},
+    {"ACCT", {230, 202}},
+    {"CWD", {250, 200}},
+    {"CDUP", {250, 200}},
+    {"PWD", {257}},
+    {"TYPE", {200}},
+    {"PORT", {200}},
+    {"EPRT", {200}},
+    {"PASV", {227}},
+    {"EPSV", {229}},
+    {"FEAT", {211}},
+    {"OPTS", {200, 202}},
+    {"MLST", {250}},
+    {"SYST", {215}},
+    {"NOOP", {200}},
+    {"QUIT", {221}},
+    {"LIST", {125, 150, 226, 250}},
+    {"NLST", {125, 150, 226, 250}},
+    {"MLSD", {125, 150, 226, 250}},
+    {"RETR", {110, 125, 150, 226, 250}},
+};
+
+static int VerbIn(const char* verb, const char* const* verbs, size_t count) {
+    for (size_t i = 0; i < count; i++)
+        if (strcasecmp(verb, verbs[i]) == 0) return 1;
+    return 0;
+}
+
+int ReplyFitsCommand(const char* verb, int code) {
+    static const char* const kTransfers[] = {"LIST", "NLST", "MLSD", "RETR"};
+    static const char* const kDataSetup[] = {"PASV", "EPSV", "PORT", "EPRT"};
+    const VerbCodes* entry = NULL;
+    for (const VerbCodes& v : kVerbCodes)
+        if (strcasecmp(verb, v.verb) == 0) entry = &v;
+    if (code < 100 || code > 599) return 0;
+    if (!entry) return 1;
+    if (code >= 400) {
+        // "425 Can't open data connection", "426 Connection closed; transfer aborted"
+        if (code == 425) return VerbIn(verb, kTransfers, 4) || VerbIn(verb, kDataSetup, 4);
+        if (code == 426) return VerbIn(verb, kTransfers, 4);
+        return 1;
+    }
+    for (int c : entry->codes)
+        if (c && c == code) return 1;
+    return 0;
+}
+
 static int StartsWithWord(const char* s, const char* word) {
     size_t n = strlen(word);
     if (strncasecmp(s, word, n) != 0) return 0;
@@ -187,4 +270,24 @@ void ParseFeatReply(const FtpReply& reply, FtpFeatures* out) {
             }
         }
     }
+}
+
+int ParseMlstUnique(const FtpReply& reply, std::string* unique) {
+    if (reply.code != 250) return 0;
+    for (size_t i = 1; i + 1 < reply.lines.size(); i++) {
+        const std::string& line = reply.lines[i];
+        if (line.size() < 2 || line[0] != ' ') continue;
+        size_t factsEnd = line.find(' ', 1);
+        if (factsEnd == std::string::npos) factsEnd = line.size();
+        for (size_t at = 1; at < factsEnd;) {
+            size_t semi = line.find(';', at);
+            if (semi == std::string::npos || semi > factsEnd) break;
+            if (semi - at > 7 && strncasecmp(line.c_str() + at, "unique=", 7) == 0) {
+                *unique = line.substr(at + 7, semi - at - 7);
+                return 1;
+            }
+            at = semi + 1;
+        }
+    }
+    return 0;
 }

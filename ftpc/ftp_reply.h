@@ -1,6 +1,7 @@
-// Reading FTP replies (RFC 959 4.2, multi-line ones included) and the reply texts the client
-// interprets: PWD's 257, EPSV's 229, PASV's 227 and FEAT's 211. Pure functions over bytes, so
-// tests and the fuzzer reach them without a socket.
+// Reading FTP replies (RFC 959 4.2, multi-line ones included), which codes can answer which
+// command, and the reply texts the client interprets: PWD's 257, EPSV's 229, PASV's 227, FEAT's
+// 211 and MLST's 250. Pure functions over bytes, so tests and the fuzzer reach them without a
+// socket.
 #ifndef KELVOR_FTPC_FTP_REPLY_H
 #define KELVOR_FTPC_FTP_REPLY_H
 
@@ -34,7 +35,28 @@ std::string ReplyText(const FtpReply& reply);
 // The text of the last line after "ddd " (the first line's for a one-line reply).
 std::string ReplyLastText(const FtpReply& reply);
 
-// 257 "<path>" with doubled quotes inside: the path, or 0 when it is not quoted properly.
+// 1 when a reply with `code` can answer the command `verb` (RFC 959 5.4's sequences, with FEAT,
+// OPTS, EPSV, EPRT, MLST and MLSD): anything else means the reply belongs to another command and
+// the connection is out of step. 1xx answers only the data commands (LIST, NLST, MLSD, RETR);
+// each other command has its own success codes (CWD 250 or 200, PWD 257, EPSV 229, ...); 4xx and
+// 5xx refuse any command, but 425 and 426 (data connection trouble) only those that open a data
+// connection or use one. A verb not in the table accepts every code.
+int ReplyFitsCommand(const char* verb, int code);
+
+// The path of a 257 reply's text, or 0 when none can be read. RFC 959 doubles a quote inside the
+// path; pure-ftpd does not. Their replies for the directories a"b"c, x" y and end":
+//   vsftpd     257 "/q/a""b""c" is the current directory     257 "/q/end""" is the current directory
+//   pyftpdlib  257 "/q/a""b""c" is the current directory.    257 "/q/x"" y" is the current directory.
+//   pure-ftpd  257 "/q/a"b"c" is your current location       257 "/q/x" y" is your current location
+//              257 "/q/end"" is your current location
+// The rule: the path's closing quote is followed by a space or the end of the text, and the text
+// after it holds its quotes in pairs (none, or a "quoted" word). Read as RFC 959 first ("" is one
+// quote, the first lone quote closes); when that closing quote does not qualify, the quotes are
+// taken as they stand and the path closes at the first quote that does. So 257 "/q/x" y" is
+// your current location reads /q/x" y, and 257 "/pub" is "current" reads /pub. Two quotes in a
+// row from a server that does not double them (pure-ftpd's 257 "/q/a""b" is your current
+// location for a""b) read as one quote: the two forms cannot be told apart. Never an empty
+// path, nor one with a NUL byte.
 int ParsePwdReply(const std::string& text, std::string* path);
 // 229 ... (|||port|): the port (1..65535), or 0.
 int ParseEpsvReply(const std::string& text, unsigned* port);
@@ -53,5 +75,9 @@ struct FtpFeatures {
 
 // The features of a 211 reply to FEAT.
 void ParseFeatReply(const FtpReply& reply, FtpFeatures* out);
+
+// The "unique" fact of a 250 reply to MLST (RFC 3659 7.2: the facts line starts with a space),
+// or 0 when it has none.
+int ParseMlstUnique(const FtpReply& reply, std::string* unique);
 
 #endif

@@ -9,14 +9,17 @@ enum FtpResult {
     kFtpCannotConnect,     // a connection (control or data) could not be made, or the greeting
                            // was not 220
     kFtpTimeout,           // a connect, a reply or listing data took longer than its time-out
+                           // (or came slower than ftp_limits.h allows)
     kFtpLoginFailed,       // USER/PASS not accepted
     kFtpRefused,           // the server refused a command, or answered it in a way we cannot use
     kFtpConnectionReset,   // the server reset the control connection or broke off listing data
-    kFtpConnectionLost,    // the control connection failed or is out of step with the server:
-                           // this and every later call on the session fail so
+    kFtpConnectionLost,    // the control connection failed or is out of step with the server
+                           // (a reply that cannot answer the command sent): this and every
+                           // later call on the session fail so
     kFtpInvalidParameter,  // CR or LF in an argument, a command line too long, a time-out out of
                            // range
-    kFtpNoMemory,          // a listing beyond the caps of ftp_limits.h
+    kFtpNoMemory,          // a listing beyond the caps of ftp_limits.h, or memory ran out
+    kFtpAborted,           // FtpSessionAbort ended the call: this and every later call fail so
 };
 
 // A short English description ("timed out"), for messages and test output.

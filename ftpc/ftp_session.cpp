@@ -5,10 +5,11 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/socket.h>
 #include <time.h>
 
 #include <new>
+
+#include "ftpc/trace_text.h"
 
 static int64_t NowMs(void) {
     struct timespec ts;
@@ -27,7 +28,8 @@ const char* FtpResultText(FtpResult result) {
     case kFtpConnectionReset: return "connection reset";
     case kFtpConnectionLost: return "connection lost or out of step";
     case kFtpInvalidParameter: return "invalid parameter";
-    case kFtpNoMemory: return "listing too large";
+    case kFtpNoMemory: return "out of memory, or a listing too large";
+    case kFtpAborted: return "aborted";
     }
     return "unknown result";
 }
@@ -41,22 +43,59 @@ std::string FtpLastReplyText(const FtpSession* s) {
     return text;
 }
 
+void FtpTrace(const FtpSession* s, const char* marker, const char* text, size_t length) {
+    if (!s->options.trace) return;
+    std::string shown = TraceText(text, length);
+    fprintf(stderr, "ftp %d%s %s\n", s->control, marker, shown.c_str());
+}
+
 // The connection is unusable from here on: the server may still answer what we gave up on.
 static FtpResult Broken(FtpSession* s, FtpResult result) {
     s->broken = 1;
-    return result;
+    return s->aborted.load() ? kFtpAborted : result;
+}
+
+// What every call on a broken session returns.
+static FtpResult Gone(const FtpSession* s) {
+    return s->aborted.load() ? kFtpAborted : kFtpConnectionLost;
 }
 
 static FtpResult ResultOf(NetResult r) {
     switch (r) {
     case kNetTimeout: return kFtpTimeout;
     case kNetClosed: return kFtpConnectionReset;
+    case kNetWoken: return kFtpAborted;
     default: return kFtpConnectionLost;
     }
 }
 
+// Text the server sent after its last reply belongs to no command of ours: read it now, so that
+// it is never taken for the reply to the next one.
+static FtpResult DiscardStray(FtpSession* s, const char* verb) {
+    size_t discarded = s->received.size();
+    if (discarded) {
+        FtpTrace(s, ": discarded before", verb, strlen(verb));
+        FtpTrace(s, "<?", s->received.data(), s->received.size());
+        s->received.clear();
+    }
+    char buffer[4096];
+    for (;;) {
+        size_t got;
+        NetResult r = NetReceive(s->control, buffer, sizeof buffer, 0, s->wake[0], &got);
+        if (r == kNetTimeout) return kFtpOk;  // nothing more waiting
+        if (r != kNetOk) return Broken(s, ResultOf(r));
+        if (got == 0) {
+            FtpTrace(s, ": closed by the server before", verb, strlen(verb));
+            return Broken(s, kFtpConnectionLost);
+        }
+        FtpTrace(s, "<?", buffer, got);
+        discarded += got;
+        if (discarded > kStrayBytesMax) return Broken(s, kFtpConnectionLost);
+    }
+}
+
 FtpResult FtpSend(FtpSession* s, const char* verb, const char* arg) {
-    if (s->broken) return kFtpConnectionLost;
+    if (s->broken) return Gone(s);
     std::string line = verb;
     if (arg) {
         // A CR or LF would smuggle in a command of its own.
@@ -65,18 +104,35 @@ FtpResult FtpSend(FtpSession* s, const char* verb, const char* arg) {
         line += arg;
     }
     if (line.size() + 2 > kCommandMax) return kFtpInvalidParameter;
-    if (s->options.trace)
-        fprintf(stderr, "ftp %d> %s\n", s->control, strcmp(verb, "PASS") == 0 ? "PASS ****" : line.c_str());
+    FtpResult result = DiscardStray(s, verb);
+    if (result != kFtpOk) return result;
+    if (strcmp(verb, "PASS") == 0)
+        FtpTrace(s, ">", "PASS ****", 9);
+    else
+        FtpTrace(s, ">", line.data(), line.size());
     line += "\r\n";
     s->commands++;
-    NetResult r = NetSendAll(s->control, line.data(), line.size(), s->options.replyTimeoutMs);
+    NetResult r = NetSendAll(s->control, line.data(), line.size(), s->options.replyTimeoutMs,
+                             s->wake[0]);
     if (r != kNetOk) return Broken(s, ResultOf(r));
     return kFtpOk;
 }
 
-// Reads one reply within `timeoutMs` in all.
+static FtpResult ReadReplyOrThrow(FtpSession* s, FtpReply* reply, int timeoutMs);
+
+// Reads one reply within `timeoutMs` in all. Memory running out half-way through a reply leaves
+// no telling where the next one starts: the session is broken then.
 static FtpResult ReadReplyWithin(FtpSession* s, FtpReply* reply, int timeoutMs) {
-    if (s->broken) return kFtpConnectionLost;
+    try {
+        return ReadReplyOrThrow(s, reply, timeoutMs);
+    } catch (const std::bad_alloc&) {
+        s->broken = 1;
+        return kFtpNoMemory;
+    }
+}
+
+static FtpResult ReadReplyOrThrow(FtpSession* s, FtpReply* reply, int timeoutMs) {
+    if (s->broken) return Gone(s);
     ReplyParser parser;
     ReplyParserReset(&parser);
     int64_t deadline = NowMs() + timeoutMs;
@@ -86,11 +142,13 @@ static FtpResult ReadReplyWithin(FtpSession* s, FtpReply* reply, int timeoutMs) 
             size_t used;
             int r = ReplyParserFeed(&parser, s->received.data(), s->received.size(), &used);
             s->received.erase(0, used);
-            if (r < 0) return Broken(s, kFtpConnectionLost);
+            if (r < 0) {
+                FtpTrace(s, ": not a reply, or too long:", parser.partial.data(), parser.partial.size());
+                return Broken(s, kFtpConnectionLost);
+            }
             if (r == 1) {
                 *reply = std::move(parser.reply);
-                if (s->options.trace)
-                    for (const std::string& line : reply->lines) fprintf(stderr, "ftp %d< %s\n", s->control, line.c_str());
+                for (const std::string& line : reply->lines) FtpTrace(s, "<", line.data(), line.size());
                 s->lastReply = *reply;
                 return kFtpOk;
             }
@@ -98,7 +156,7 @@ static FtpResult ReadReplyWithin(FtpSession* s, FtpReply* reply, int timeoutMs) 
         int64_t left = deadline - NowMs();
         if (left <= 0) return Broken(s, kFtpTimeout);
         size_t got;
-        NetResult r = NetReceive(s->control, buffer, sizeof buffer, (int)left, &got);
+        NetResult r = NetReceive(s->control, buffer, sizeof buffer, (int)left, s->wake[0], &got);
         if (r != kNetOk) return Broken(s, ResultOf(r));
         if (got == 0) return Broken(s, kFtpConnectionLost);
         s->received.append(buffer, got);
@@ -109,15 +167,35 @@ FtpResult FtpReadReply(FtpSession* s, FtpReply* reply) {
     return ReadReplyWithin(s, reply, s->options.replyTimeoutMs);
 }
 
-FtpResult FtpCommand(FtpSession* s, const char* verb, const char* arg, FtpReply* reply) {
-    FtpResult r = FtpSend(s, verb, arg);
+FtpResult FtpReadReplyTo(FtpSession* s, const char* verb, FtpReply* reply) {
+    FtpResult r = FtpReadReply(s, reply);
     if (r != kFtpOk) return r;
-    for (int i = 0; i < kPreliminaryRepliesMax; i++) {
-        r = FtpReadReply(s, reply);
-        if (r != kFtpOk || reply->code >= 200) return r;
+    if (!ReplyFitsCommand(verb, reply->code)) {
+        char text[96];
+        snprintf(text, sizeof text, ": out of step: a %d cannot answer", reply->code);
+        FtpTrace(s, text, verb, strlen(verb));
+        return Broken(s, kFtpConnectionLost);
     }
-    return Broken(s, kFtpConnectionLost);
+    return kFtpOk;
 }
+
+FtpResult FtpCommand(FtpSession* s, const char* verb, const char* arg, FtpReply* reply) {
+    try {
+        FtpResult r = FtpSend(s, verb, arg);
+        if (r != kFtpOk) return r;
+        for (int i = 0; i < kPreliminaryRepliesMax; i++) {
+            r = FtpReadReplyTo(s, verb, reply);
+            if (r != kFtpOk || reply->code >= 200) return r;
+        }
+        return Broken(s, kFtpConnectionLost);
+    } catch (const std::bad_alloc&) {
+        // Its reply may be on its way: the session cannot be trusted to be in step.
+        s->broken = 1;
+        return kFtpNoMemory;
+    }
+}
+
+static int Positive(const FtpReply& reply) { return reply.code < 400; }
 
 static FtpResult Login(FtpSession* s, const char* user, const char* password) {
     FtpReply reply;
@@ -135,12 +213,16 @@ static FtpResult AskFeatures(FtpSession* s) {
     if (r != kFtpOk) return r;
     ParseFeatReply(reply, &s->features);  // 500/502: an RFC 959 server without extensions
     if (s->features.utf8 && (r = FtpCommand(s, "OPTS", "UTF8 ON", &reply)) != kFtpOk) return r;
-    // MLSD must tell type, size and time; ask for them only when one is off by default.
+    // MLSD must tell type, size and time, and the unique fact where offered (the link guard's);
+    // ask for them only when one is off by default.
     const FtpFeatures& f = s->features;
-    if (f.mlsd && ((f.factOffered[0] && !f.factEnabled[0]) || (f.factOffered[1] && !f.factEnabled[1]) ||
-                   (f.factOffered[2] && !f.factEnabled[2]))) {
+    int off = 0;
+    for (int k = 0; k < 4; k++) off |= f.factOffered[k] && !f.factEnabled[k];
+    if (f.mlsd && off) {
         const char* facts = f.factOffered[3] ? "MLST type;size;modify;unique;" : "MLST type;size;modify;";
-        return FtpCommand(s, "OPTS", facts, &reply);
+        if ((r = FtpCommand(s, "OPTS", facts, &reply)) != kFtpOk) return r;
+        if (Positive(reply))
+            for (int k = 0; k < 4; k++) s->features.factEnabled[k] = f.factOffered[k];
     }
     return kFtpOk;
 }
@@ -152,11 +234,19 @@ static FtpResult Open(FtpSession* s, const char* host, unsigned port, const char
     if (strpbrk(user, "\r\n") || strpbrk(password, "\r\n") ||
         !TimeoutValid(s->options.connectTimeoutMs) || !TimeoutValid(s->options.replyTimeoutMs))
         return kFtpInvalidParameter;
+    {
+        std::lock_guard<std::mutex> guard(s->wakeLock);
+        if (s->wake[0] < 0 && !NetWakeOpen(s->wake)) return kFtpCannotConnect;
+        // An abort before the pipe existed has not signalled it.
+        if (s->aborted.load()) NetWakeSignal(s->wake[1]);
+    }
     NetResult r;
     int resolved;
-    s->control = NetConnectHost(host, port, s->options.connectTimeoutMs, &r, &resolved);
-    if (s->control < 0)
-        return !resolved ? kFtpNameNotResolved : r == kNetTimeout ? kFtpTimeout : kFtpCannotConnect;
+    s->control = NetConnectHost(host, port, s->options.connectTimeoutMs, s->wake[0], &r, &resolved);
+    if (s->control < 0) {
+        if (!resolved) return kFtpNameNotResolved;
+        return r == kNetTimeout ? kFtpTimeout : r == kNetWoken ? kFtpAborted : kFtpCannotConnect;
+    }
     if (!NetPeerAddress(s->control, &s->peer) || !NetLocalAddress(s->control, &s->local))
         return kFtpCannotConnect;
 
@@ -178,42 +268,47 @@ FtpResult FtpSessionOpen(FtpSession* s, const char* host, unsigned port, const c
     try {
         r = Open(s, host, port, user, password);
     } catch (const std::bad_alloc&) {
-        NetClose(s->control);
-        s->control = -1;
-        s->broken = 1;
-        throw;
+        r = kFtpNoMemory;
     }
     if (r != kFtpOk) {
         // Closed without QUIT: the server may be anything but ready for one.
         NetClose(s->control);
         s->control = -1;
         s->broken = 1;
+        std::lock_guard<std::mutex> guard(s->wakeLock);
+        NetWakeClose(s->wake);
     }
     return r;
 }
 
 void FtpSessionAbort(FtpSession* s) {
-    std::lock_guard<std::mutex> guard(s->fdLock);
-    if (s->control >= 0) shutdown(s->control, SHUT_RDWR);
-    int data = s->data.load();
-    if (data >= 0) shutdown(data, SHUT_RDWR);
+    std::lock_guard<std::mutex> guard(s->wakeLock);
+    s->aborted = 1;
+    NetWakeSignal(s->wake[1]);
 }
 
 void FtpSessionClose(FtpSession* s) {
     if (s->control >= 0 && !s->broken) {
         int wait = s->options.replyTimeoutMs < kQuitTimeoutMsMax ? s->options.replyTimeoutMs
                                                                  : kQuitTimeoutMsMax;
-        if (FtpSend(s, "QUIT", NULL) == kFtpOk) {
-            FtpReply reply;
-            ReadReplyWithin(s, &reply, wait);
+        try {
+            if (FtpSend(s, "QUIT", NULL) == kFtpOk) {
+                FtpReply reply;
+                ReadReplyWithin(s, &reply, wait);
+            }
+        } catch (const std::bad_alloc&) {
+            // closing anyway
         }
     }
     NetClose(s->control);
     s->control = -1;
     s->broken = 1;
+    std::lock_guard<std::mutex> guard(s->wakeLock);
+    NetWakeClose(s->wake);
 }
 
 FtpResult FtpPrintWorkingDirectory(FtpSession* s, std::string* path) {
+    if (s->broken) return Gone(s);  // every call fails on a broken session, the free ones too
     if (s->cwdKnown) {
         *path = s->cwd;
         return kFtpOk;
@@ -221,12 +316,15 @@ FtpResult FtpPrintWorkingDirectory(FtpSession* s, std::string* path) {
     FtpReply reply;
     FtpResult r = FtpCommand(s, "PWD", NULL, &reply);
     if (r != kFtpOk) return r;
+    if (reply.code != 257) return kFtpRefused;
     // A multi-line 257 may carry the path on its first line or on its last.
-    if (reply.code != 257 || (!ParsePwdReply(ReplyText(reply), &s->cwd) &&
-                              !ParsePwdReply(ReplyLastText(reply), &s->cwd)))
+    std::string text;
+    if (!ParsePwdReply(ReplyText(reply), &text) && !ParsePwdReply(ReplyLastText(reply), &text))
         return kFtpRefused;
+    s->cwd = text;
     s->cwdKnown = 1;
     LinkGuardAt(&s->links, s->cwd);
+    s->pwdNotUnix = s->cwd[0] != '/';
     *path = s->cwd;
     return kFtpOk;
 }
@@ -236,8 +334,12 @@ FtpResult FtpChangeDirectory(FtpSession* s, const char* directory) {
     FtpReply reply;
     FtpResult r = FtpCommand(s, "CWD", directory, &reply);
     if (r != kFtpOk) return r;
-    if (reply.code / 100 != 2) return kFtpRefused;
+    if (!Positive(reply)) return kFtpRefused;
     s->cwdKnown = 0;
-    LinkGuardMoved(&s->links, directory);
+    try {
+        LinkGuardMoved(&s->links, directory);
+    } catch (const std::bad_alloc&) {
+        LinkGuardForget(&s->links);  // the guard is off until the next PWD or absolute CWD
+    }
     return kFtpOk;
 }

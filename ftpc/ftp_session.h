@@ -4,6 +4,8 @@
 #ifndef KELVOR_FTPC_FTP_SESSION_H
 #define KELVOR_FTPC_FTP_SESSION_H
 
+#include <stddef.h>
+
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -16,10 +18,13 @@
 
 struct FtpOptions {
     int passive = 1;  // data connections: EPSV, else PASV (1); EPRT, else PORT (0)
-    // Milliseconds, 1 to kTimeoutMsMax: each connect; each reply and each wait for listing data.
+    // Milliseconds, 1 to kTimeoutMsMax: each connect; each reply, each wait for the server's
+    // data connection and each wait for listing data (ftp_limits.h bounds a listing as a whole).
     int connectTimeoutMs = kConnectTimeoutMsDefault;
     int replyTimeoutMs = kReplyTimeoutMsDefault;
-    int trace = 0;  // commands and replies to stderr (never the password)
+    // Commands and replies to stderr (never the password), control characters escaped
+    // (trace_text.h).
+    int trace = 0;
 };
 
 struct FtpSession {
@@ -30,11 +35,12 @@ struct FtpSession {
     // The client's own state:
     FtpOptions options;
     int control = -1;
-    std::atomic<int> data{-1};  // the open data socket, so that an abort can shut it down
-    std::mutex fdLock;          // held while `data` changes and while aborting
-    NetAddress peer;            // the server end of the control connection
-    NetAddress local;           // our end
-    std::string received;       // bytes read past the last reply
+    int wake[2] = {-1, -1};      // every wait watches wake[0]; FtpSessionAbort signals it
+    std::atomic<int> aborted{0};
+    std::mutex wakeLock;         // held while the wake pipe opens or closes, and while aborting
+    NetAddress peer;             // the server end of the control connection
+    NetAddress local;            // our end
+    std::string received;        // bytes read past the last reply
     int broken = 0;  // the control connection is gone or out of step: every call fails
     FtpFeatures features{};
     int typeSent = 0;
@@ -42,7 +48,8 @@ struct FtpSession {
     int eprtRefused = 0;
     std::string cwd;  // the last PWD answer, until the next CWD
     int cwdKnown = 0;
-    LinkGuard links;  // where we are, for MLSD servers that follow links
+    int pwdNotUnix = 0;  // PWD gave no Unix path: the link guard does not ask it again
+    LinkGuard links;     // where we are, for MLSD servers that follow links
 };
 
 // Connects to host:port, reads the greeting, logs in (USER/PASS), asks FEAT once and turns on
@@ -51,24 +58,34 @@ FtpResult FtpSessionOpen(FtpSession* s, const char* host, unsigned port, const c
                          const char* password, const FtpOptions& options);
 // QUIT with a short wait, then closes everything. Safe on a broken session.
 void FtpSessionClose(FtpSession* s);
-// From any thread: wakes a call blocked on the session's sockets; the call then fails.
+// From any thread, at any time before FtpSessionClose: ends at once whatever wait a call of the
+// session is in (a connect, a reply, the server's data connection, listing data), or the next
+// one; that call and every later one fail with kFtpAborted. The name resolution of
+// FtpSessionOpen is the one step it cannot cut short.
 void FtpSessionAbort(FtpSession* s);
 
 // The lines of s->lastReply, joined by '\n': after kFtpRefused, kFtpLoginFailed or a greeting
 // other than 220, the server's own words.
 std::string FtpLastReplyText(const FtpSession* s);
 
-// Sends "verb arg" (arg may be NULL) and reads the reply; 1xx replies are returned as they come
-// so that data commands see them. Any result but kFtpOk and kFtpInvalidParameter leaves the
-// session broken.
+// Sends "verb arg" (arg may be NULL). Whatever already waits on the control connection (text
+// sent after the last reply) is read first and thrown away. Any result but kFtpOk and
+// kFtpInvalidParameter leaves the session broken.
 FtpResult FtpSend(FtpSession* s, const char* verb, const char* arg);
+// Reads one reply, whatever its code.
 FtpResult FtpReadReply(FtpSession* s, FtpReply* reply);
-// Send, then read up to the first reply that is not 1xx, whatever its code.
+// Reads one reply to `verb`: one that cannot answer it (ReplyFitsCommand) leaves the session
+// out of step: kFtpConnectionLost.
+FtpResult FtpReadReplyTo(FtpSession* s, const char* verb, FtpReply* reply);
+// Send, then read up to the first reply that is not 1xx; every reply must fit `verb`.
 FtpResult FtpCommand(FtpSession* s, const char* verb, const char* arg, FtpReply* reply);
 
 // The server's current directory; kept until the next CWD, so asking again costs nothing.
 FtpResult FtpPrintWorkingDirectory(FtpSession* s, std::string* path);
-// CWD to `directory` (not empty): kFtpRefused unless the server answers 2xx.
+// CWD to `directory` (not empty): kFtpRefused when the server refuses it (4xx/5xx).
 FtpResult FtpChangeDirectory(FtpSession* s, const char* directory);
+
+// Writes "ftp <control><marker> <text>" to stderr when tracing, `text` escaped (trace_text.h).
+void FtpTrace(const FtpSession* s, const char* marker, const char* text, size_t length);
 
 #endif

@@ -33,6 +33,9 @@ struct ListEntry {
 // MLSD: type=cdir/pdir lines return 0. A size or modify fact that cannot be read leaves the
 // entry with the fact 0 and its kListUnread* bit set.
 int ParseMlsdLine(const char* line, size_t length, ListEntry* out);
+// An MLSD "type=cdir" line (the listed directory itself) with a unique fact: 1 and the fact,
+// pointing into the line; else 0.
+int ParseMlsdCurrentDir(const char* line, size_t length, const char** unique, size_t* uniqueLength);
 // 1 for an MLSD line that is known to hold no entry: blank, type=cdir, type=pdir.
 int MlsdLineIsNoise(const char* line, size_t length);
 // Unix ls -l, found by the shape of the line: the permissions (links may be glued to them),

@@ -93,3 +93,25 @@ int MlsdLineIsNoise(const char* line, size_t length) {
     }
     return 0;
 }
+
+int ParseMlsdCurrentDir(const char* line, size_t length, const char** unique, size_t* uniqueLength) {
+    if (!line || length == 0) return 0;
+    const char* space = (const char*)memchr(line, ' ', length);
+    if (!space || space == line || space[-1] != ';') return 0;
+    int cdir = 0;
+    *unique = NULL;
+    *uniqueLength = 0;
+    for (const char* p = line; p < space;) {
+        const char* semi = (const char*)memchr(p, ';', (size_t)(space - p));
+        const char* eq = (const char*)memchr(p, '=', (size_t)(semi - p));
+        if (!eq || eq == p) return 0;
+        size_t valueLength = (size_t)(semi - eq - 1);
+        if (FactIs(p, (size_t)(eq - p), "type")) cdir = FactIs(eq + 1, valueLength, "cdir");
+        if (FactIs(p, (size_t)(eq - p), "unique") && valueLength) {
+            *unique = eq + 1;
+            *uniqueLength = valueLength;
+        }
+        p = semi + 1;
+    }
+    return cdir && *unique;
+}

@@ -22,24 +22,42 @@ static int64_t NowMs(void) {
     return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
 }
 
-// Waits for `events` until `deadline`; 1 ready, 0 time-out, -1 error.
-static int WaitFor(int fd, short events, int64_t deadline) {
+// Waits for `events` on `fd` until `deadline`, and for the wake descriptor: kNetOk (ready),
+// kNetTimeout, kNetWoken or kNetError.
+static NetResult WaitFor(int fd, short events, int64_t deadline, int wakeFd) {
     for (;;) {
         int64_t left = deadline - NowMs();
         if (left < 0) left = 0;
-        struct pollfd p = {fd, events, 0};
-        int n = poll(&p, 1, (int)left);
-        if (n > 0) return 1;
-        if (n == 0) return 0;
-        if (errno != EINTR) return -1;
+        struct pollfd p[2] = {{fd, events, 0}, {wakeFd, POLLIN, 0}};
+        int n = poll(p, wakeFd >= 0 ? 2 : 1, (int)left);
+        if (n > 0 && wakeFd >= 0 && p[1].revents) return kNetWoken;
+        if (n > 0) return kNetOk;
+        if (n == 0) return kNetTimeout;
+        if (errno != EINTR) return kNetError;
     }
+}
+
+int NetWakeOpen(int fds[2]) { return pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0; }
+
+void NetWakeSignal(int writeFd) {
+    if (writeFd < 0) return;
+    char one = 1;
+    // Never read: the pipe stays readable. A full pipe is readable too, so a failed write is fine.
+    ssize_t n = write(writeFd, &one, 1);
+    (void)n;
+}
+
+void NetWakeClose(int fds[2]) {
+    NetClose(fds[0]);
+    NetClose(fds[1]);
+    fds[0] = fds[1] = -1;
 }
 
 static int NewSocket(int family) {
     return socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
 }
 
-int NetConnectAddress(const NetAddress* address, int timeoutMs, NetResult* result) {
+int NetConnectAddress(const NetAddress* address, int timeoutMs, int wakeFd, NetResult* result) {
     int fd = NewSocket(address->storage.ss_family);
     if (fd < 0) {
         *result = kNetError;
@@ -56,19 +74,19 @@ int NetConnectAddress(const NetAddress* address, int timeoutMs, NetResult* resul
         *result = kNetError;
         return -1;
     }
-    int ready = WaitFor(fd, POLLOUT, NowMs() + timeoutMs);
+    NetResult ready = WaitFor(fd, POLLOUT, NowMs() + timeoutMs, wakeFd);
     int err = 0;
     socklen_t len = sizeof err;
-    if (ready == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0) {
+    if (ready == kNetOk && getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0) {
         *result = kNetOk;
         return fd;
     }
     close(fd);
-    *result = ready == 0 ? kNetTimeout : kNetError;
+    *result = ready == kNetOk ? kNetError : ready;
     return -1;
 }
 
-int NetConnectHost(const char* host, unsigned port, int timeoutMs, NetResult* result,
+int NetConnectHost(const char* host, unsigned port, int timeoutMs, int wakeFd, NetResult* result,
                    int* resolved) {
     std::string name = host;
     if (name.size() >= 2 && name.front() == '[' && name.back() == ']')
@@ -95,19 +113,19 @@ int NetConnectHost(const char* host, unsigned port, int timeoutMs, NetResult* re
     *resolved = 1;
     *result = kNetError;
     int fd = -1;
-    for (struct addrinfo* ai = list; ai && fd < 0; ai = ai->ai_next) {
+    for (struct addrinfo* ai = list; ai && fd < 0 && *result != kNetWoken; ai = ai->ai_next) {
         if (ai->ai_addrlen > sizeof(sockaddr_storage)) continue;
         NetAddress a;
         memset(&a, 0, sizeof a);
         memcpy(&a.storage, ai->ai_addr, ai->ai_addrlen);
         a.length = ai->ai_addrlen;
-        fd = NetConnectAddress(&a, timeoutMs, result);
+        fd = NetConnectAddress(&a, timeoutMs, wakeFd, result);
     }
     freeaddrinfo(list);
     return fd;
 }
 
-NetResult NetSendAll(int fd, const char* data, size_t length, int timeoutMs) {
+NetResult NetSendAll(int fd, const char* data, size_t length, int timeoutMs, int wakeFd) {
     int64_t deadline = NowMs() + timeoutMs;
     while (length > 0) {
         ssize_t n = send(fd, data, length, MSG_NOSIGNAL);
@@ -118,9 +136,8 @@ NetResult NetSendAll(int fd, const char* data, size_t length, int timeoutMs) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            int ready = WaitFor(fd, POLLOUT, deadline);
-            if (ready == 0) return kNetTimeout;
-            if (ready < 0) return kNetError;
+            NetResult ready = WaitFor(fd, POLLOUT, deadline, wakeFd);
+            if (ready != kNetOk) return ready;
             continue;
         }
         return (n < 0 && (errno == EPIPE || errno == ECONNRESET)) ? kNetClosed : kNetError;
@@ -128,10 +145,12 @@ NetResult NetSendAll(int fd, const char* data, size_t length, int timeoutMs) {
     return kNetOk;
 }
 
-NetResult NetReceive(int fd, char* buffer, size_t capacity, int timeoutMs, size_t* got) {
+NetResult NetReceive(int fd, char* buffer, size_t capacity, int timeoutMs, int wakeFd, size_t* got) {
     int64_t deadline = NowMs() + timeoutMs;
     *got = 0;
     for (;;) {
+        // A wake that already fired ends the call before it reads, even with bytes waiting.
+        if (wakeFd >= 0 && WaitFor(wakeFd, POLLIN, 0, -1) == kNetOk) return kNetWoken;
         ssize_t n = recv(fd, buffer, capacity, 0);
         if (n >= 0) {
             *got = (size_t)n;
@@ -139,12 +158,30 @@ NetResult NetReceive(int fd, char* buffer, size_t capacity, int timeoutMs, size_
         }
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            int ready = WaitFor(fd, POLLIN, deadline);
-            if (ready == 0) return kNetTimeout;
-            if (ready < 0) return kNetError;
+            NetResult ready = WaitFor(fd, POLLIN, deadline, wakeFd);
+            if (ready != kNetOk) return ready;
             continue;
         }
         return errno == ECONNRESET ? kNetClosed : kNetError;
+    }
+}
+
+NetResult NetWaitReadable(int a, int b, int timeoutMs, int wakeFd, int* readyA, int* readyB) {
+    int64_t deadline = NowMs() + timeoutMs;
+    *readyA = *readyB = 0;
+    for (;;) {
+        int64_t left = deadline - NowMs();
+        if (left < 0) left = 0;
+        struct pollfd p[3] = {{wakeFd, POLLIN, 0}, {a, POLLIN, 0}, {b, POLLIN, 0}};
+        int n = poll(p, 3, (int)left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return kNetError;
+        if (n == 0) return kNetTimeout;
+        if (p[0].revents) return kNetWoken;
+        // POLLHUP and POLLERR count as readable: the read that follows tells what happened.
+        *readyA = a >= 0 && p[1].revents != 0;
+        *readyB = b >= 0 && p[2].revents != 0;
+        return kNetOk;
     }
 }
 
@@ -166,8 +203,7 @@ int NetListen(const NetAddress* local, unsigned* port) {
     return fd;
 }
 
-int NetAcceptFrom(int listenFd, const NetAddress* peer, int timeoutMs, NetResult* result) {
-    int64_t deadline = NowMs() + timeoutMs;
+int NetAcceptFrom(int listenFd, const NetAddress* peer, NetResult* result) {
     for (;;) {
         NetAddress from;
         from.length = sizeof from.storage;
@@ -175,6 +211,8 @@ int NetAcceptFrom(int listenFd, const NetAddress* peer, int timeoutMs, NetResult
                          SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd >= 0) {
             if (NetSameHost(&from, peer)) {
+                int one = 1;
+                setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
                 *result = kNetOk;
                 return fd;
             }
@@ -182,15 +220,8 @@ int NetAcceptFrom(int listenFd, const NetAddress* peer, int timeoutMs, NetResult
             continue;
         }
         if (errno == EINTR || errno == ECONNABORTED) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            *result = kNetError;
-            return -1;
-        }
-        int ready = WaitFor(listenFd, POLLIN, deadline);
-        if (ready <= 0) {
-            *result = ready == 0 ? kNetTimeout : kNetError;
-            return -1;
-        }
+        *result = errno == EAGAIN || errno == EWOULDBLOCK ? kNetTimeout : kNetError;
+        return -1;
     }
 }
 

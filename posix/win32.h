@@ -160,15 +160,25 @@ BOOL CloseHandle(HANDLE h);
 // Handles are ours; NULL means failure with the reason in GetLastError(). Calls block until the
 // server answers or a time-out ends them; a stalled or vanished server makes them fail.
 // Time-outs, read at InternetConnectA: KELVOR_FTP_CONNECT_TIMEOUT_MS (each connect, default
-// 15000) and KELVOR_FTP_TIMEOUT_MS (each reply, and each wait for listing data; default 30000).
-// KELVOR_FTP_TRACE=1 prints the commands and replies to stderr (never the password).
+// 15000) and KELVOR_FTP_TIMEOUT_MS (each reply, each wait for the server's data connection and
+// each wait for listing data; default 30000). A listing is also bounded as a whole: once one
+// KELVOR_FTP_TIMEOUT_MS has passed since its data connection opened, its bytes must average at
+// least kDataMinBytesPerSecond (128, ftpc/ftp_limits.h) a second since then, so a server
+// trickling a byte a second fails with ERROR_INTERNET_TIMEOUT one time-out in.
+// KELVOR_FTP_TRACE=1 prints the commands and replies to stderr (never the password), control
+// characters and broken UTF-8 written as \xNN.
 // Errors: ERROR_INTERNET_NAME_NOT_RESOLVED, _CANNOT_CONNECT (refused, or a greeting other than
-// 220), _TIMEOUT, _LOGIN_FAILURE, _EXTENDED_ERROR (the server refused a command),
-// _CONNECTION_ABORTED / _RESET (the connection dropped, or is out of step after a time-out: every
-// later call on it fails the same way), ERROR_INVALID_HANDLE (not a live handle of ours),
-// ERROR_INTERNET_INCORRECT_HANDLE_TYPE (a live one of the wrong kind). Different connections may
-// be used from different threads at once; closing a connection from another thread wakes a call
-// blocked on it.
+// 220), _TIMEOUT, _LOGIN_FAILURE, _EXTENDED_ERROR (the server refused a command; its reply is
+// InternetGetLastResponseInfoA's), _CONNECTION_ABORTED / _RESET (the connection dropped, is out
+// of step after a time-out, or the server sent a reply that cannot answer the command sent:
+// every later call on it fails the same way), _OPERATION_CANCELLED (the connection was closed
+// from another thread while the call waited), ERROR_NOT_ENOUGH_MEMORY (the connection is then
+// still in step, or lost), ERROR_INVALID_HANDLE (not a live handle of ours),
+// ERROR_INTERNET_INCORRECT_HANDLE_TYPE (a live one of the wrong kind). Text a server sends after
+// a reply is read and thrown away before the next command, never taken for its reply. Different
+// connections may be used from different threads at once; closing a connection from another
+// thread ends at once whatever a call on it waits for (a connect, a reply, the server's data
+// connection, listing data).
 HINTERNET InternetOpenA(LPCSTR agent, DWORD accessType, LPCSTR proxy, LPCSTR bypass, DWORD flags);
 // Connects and logs in (USER/PASS; no user means anonymous), then asks FEAT once and sends
 // OPTS UTF8 ON when offered. INTERNET_FLAG_PASSIVE in `flags` selects passive data connections
@@ -196,11 +206,15 @@ BOOL FtpSetCurrentDirectoryA(HINTERNET connection, LPCSTR directory);
 // NUL, a name longer than cFileName holds, a line past the client's line cap. Directories
 // have FILE_ATTRIBUTE_DIRECTORY, everything else FILE_ATTRIBUTE_NORMAL: symbolic links are never
 // directories. A server whose MLSD follows links (pyftpdlib) calls a link to a directory a
-// directory: one that leads back to the listed directory or an ancestor is told by its "unique"
-// fact and handed out as a file (one MLST costs a round trip where that fact is not yet known);
-// a link to elsewhere stays a directory. Sizes are 64 bits; ftLastWriteTime is the server's time (MLSD: UTC,
-// LIST: its clock; a LIST date without a time is midnight). No match: NULL with
-// ERROR_NO_MORE_FILES. A listing cut short (dropped connection, no 226/250) fails.
+// directory: one that leads back to the listed directory or any directory above it, up to "/"
+// (above where a walk began too), is told by its "unique" fact and handed out as a file; a link
+// to elsewhere stays a directory. A directory's fact comes from its parent's listing, or costs
+// one MLST, once per connection (the first directory of a walk and each one above it). Sizes
+// are 64 bits; ftLastWriteTime is the server's time (MLSD: UTC, LIST: its clock; a LIST date
+// without a time is midnight). No match: NULL with ERROR_NO_MORE_FILES. A listing that did not
+// come whole fails, never passes as empty or complete: a refusal of it or while it comes (425,
+// 426, 450, 451, ...: _EXTENDED_ERROR), a data connection that stalls, trickles (_TIMEOUT) or
+// resets, a dropped control connection.
 // At most one enumeration per connection: another call while one is open fails with
 // ERROR_FTP_TRANSFER_IN_PROGRESS.
 HINTERNET FtpFindFirstFileA(HINTERNET connection, LPCSTR search, WIN32_FIND_DATAA* out,

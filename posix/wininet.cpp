@@ -30,6 +30,7 @@ static DWORD ErrorOf(FtpResult result) {
     case kFtpConnectionLost: return ERROR_INTERNET_CONNECTION_ABORTED;
     case kFtpInvalidParameter: return ERROR_INVALID_PARAMETER;
     case kFtpNoMemory: return ERROR_NOT_ENOUGH_MEMORY;
+    case kFtpAborted: return ERROR_INTERNET_OPERATION_CANCELLED;
     }
     return ERROR_INTERNET_EXTENDED_ERROR;
 }
@@ -87,6 +88,7 @@ struct ConnectionHandle {
     HandleHeader header;
     std::mutex lock;  // one call at a time on the control connection
     std::atomic<int> calls{0};  // calls in progress, for a close from another thread
+    std::atomic<int> closed{0};  // the handle was closed: a call getting in now aborts at once
     FtpSession session;
     int findOpen = 0;  // guarded by `lock`
 };
@@ -101,9 +103,12 @@ struct FindHandle {
 static void DestroyInternet(HandleHeader* h) { delete (InternetHandle*)h; }
 
 // A close while another thread's call waits on the server wakes that call; a plain close
-// leaves the connection alone so that it still says QUIT.
+// leaves the connection alone so that it still says QUIT. `closed` and `calls` are set and read
+// in opposite orders here and in AcquireConnection, so a call that got its reference just as
+// the handle closed is aborted by one side or the other.
 static void AbortConnection(HandleHeader* h) {
     ConnectionHandle* c = (ConnectionHandle*)h;
+    c->closed.store(1);
     if (c->calls.load() > 0) FtpSessionAbort(&c->session);
 }
 
@@ -125,7 +130,10 @@ static void DestroyFind(HandleHeader* h) {
 static ConnectionHandle* AcquireConnection(HINTERNET h) {
     ConnectionHandle* c = (ConnectionHandle*)HandleAcquire(h, kHandleFtpConnection,
                                                            ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
-    if (c) c->calls++;
+    if (c) {
+        c->calls++;
+        if (c->closed.load()) FtpSessionAbort(&c->session);
+    }
     return c;
 }
 

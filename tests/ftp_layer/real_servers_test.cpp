@@ -3,6 +3,10 @@
 // build runs the same cases through Wine's WinINet, whose known faults are pinned in #ifdef
 // _WIN32 expectations so that a fix in Wine shows up here.
 #include <gtest/gtest.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
 
 #include "tests/ftp_layer/ftp_expect.h"
 #include "tests/support/ftp_servers.h"
@@ -283,6 +287,115 @@ TEST_P(RealServer, OneEnumerationAtATime) {
     // Closed early, the connection is ready for the next one.
     EXPECT_EQ(ListedNames(ListAll(c, NULL)), "docs|readme.txt");
     EXPECT_EQ(CurrentDir(c), "/pub");
+    FixtureDisconnect(c, internet);
+}
+
+TEST_P(RealServer, QuotesInTheCurrentDirectory) {
+    // vsftpd and pyftpdlib double a quote inside the path of their 257 reply, pure-ftpd does
+    // not (tests/servers/tree_client.py holds these directories).
+    HINTERNET internet;
+    HINTERNET c = FixtureConnect(RealServerNamed(GetParam().server), GetParam().flags, &internet);
+    ASSERT_TRUE(c) << "error " << GetLastError();
+    int doubles = strcmp(GetParam().server, "pureftpd") != 0;
+    struct Case {
+        const char* dir;
+        const char* pwd;  // as our client reads it
+    } cases[] = {
+        {"a\"b\"c", "a\"b\"c"},
+        {"x\" y", "x\" y"},
+        {"end\"", "end\""},
+        // pure-ftpd's undoubled a""b is RFC 959's doubled a"b: the same bytes
+        {"a\"\"b", doubles ? "a\"\"b" : "a\"b"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.dir);
+        std::string dir = std::string("/client/q/") + k.dir;
+        ASSERT_TRUE(FtpSetCurrentDirectoryA(c, dir.c_str())) << "error " << GetLastError();
+#ifdef _WIN32
+        // Wine's WinINet undoubles neither form: its path ends at the first quote inside
+        (void)k.pwd;
+        EXPECT_EQ(CurrentDir(c), dir.substr(0, dir.find('"')));
+#else
+        EXPECT_EQ(CurrentDir(c), std::string("/client/q/") + k.pwd);
+#endif
+        EXPECT_EQ(ListedNames(ListAll(c, NULL)), "f.txt");
+    }
+    FixtureDisconnect(c, internet);
+}
+
+// MLSD servers that follow links (pyftpdlib) call a link to a directory a directory; one that
+// leads back to the directory listed or any directory above it, above where a walk starts too,
+// must not be one. tests/servers/tree_client.py: /client/guard/w/links holds up -> .. (the
+// walk root w), top -> ../.. and slash -> ../../../.. (above it), self -> ., and side ->
+// ../../other, which leads elsewhere.
+int SideIsDirectory(const char* server) {
+#ifdef _WIN32
+    (void)server;
+    return 0;  // Wine's WinINet: links are never directories
+#else
+    return strcmp(server, "pyftpdlib") == 0;  // pure-ftpd's MLSD and vsftpd's LIST say "link"
+#endif
+}
+
+std::string DirectoryNames(const ListedDir& l) {
+    std::string out;
+    for (const ListedEntry& e : l.entries)
+        if (e.attributes & FILE_ATTRIBUTE_DIRECTORY) out += (out.empty() ? "" : "|") + e.name;
+    return out;
+}
+
+TEST_P(RealServer, LinksBackUpTheTreeAreNeverDirectories) {
+    const char* server = GetParam().server;
+    const std::string links = SideIsDirectory(server) ? "side" : "";
+    // Each way into /client/guard/w/links on a fresh connection: nothing above it was listed.
+    struct Way {
+        const char* id;
+        std::vector<const char*> cwds;
+    } ways[] = {
+        {"absolute", {"/client/guard/w/links"}},
+        {"relative", {"/", "client", "guard/w", "links"}},
+        {"through a parent", {"/client/guard/w", "links"}},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.id);
+        HINTERNET internet;
+        HINTERNET c = FixtureConnect(RealServerNamed(server), GetParam().flags, &internet);
+        ASSERT_TRUE(c) << "error " << GetLastError();
+        for (const char* d : way.cwds) {
+            ASSERT_TRUE(FtpSetCurrentDirectoryA(c, d)) << d;
+            if (strcmp(way.id, "through a parent") == 0 && strcmp(d, "links") != 0) {
+                EXPECT_EQ(DirectoryNames(ListAll(c, NULL)), "links");
+            }
+        }
+        ListedDir l = ListAll(c, NULL);
+        EXPECT_EQ(ListedNames(l), "self|side|slash|top|up");
+        EXPECT_EQ(DirectoryNames(l), links);
+        FixtureDisconnect(c, internet);
+    }
+}
+
+TEST_P(RealServer, AWalkNeverClimbsAboveItsRoot) {
+    // Depth-first from /client/guard/w by absolute paths, as the walker goes: the directories
+    // entered are the walk root's own, side's target once, and nothing above.
+    HINTERNET internet;
+    HINTERNET c = FixtureConnect(RealServerNamed(GetParam().server), GetParam().flags, &internet);
+    ASSERT_TRUE(c) << "error " << GetLastError();
+    std::vector<std::string> pending = {"/client/guard/w"}, entered;
+    while (!pending.empty() && entered.size() < 20) {
+        std::string dir = pending.back();
+        pending.pop_back();
+        ASSERT_TRUE(FtpSetCurrentDirectoryA(c, dir.c_str())) << dir;
+        entered.push_back(dir);
+        ListedDir l = ListAll(c, NULL);
+        ASSERT_TRUE(l.opened) << dir << ": error " << l.firstError;
+        for (const ListedEntry& e : l.entries)
+            if (e.attributes & FILE_ATTRIBUTE_DIRECTORY) pending.push_back(dir + "/" + e.name);
+    }
+    std::string walked;
+    for (const std::string& d : entered) walked += (walked.empty() ? "" : " ") + d;
+    EXPECT_EQ(walked, SideIsDirectory(GetParam().server)
+                          ? "/client/guard/w /client/guard/w/links /client/guard/w/links/side"
+                          : "/client/guard/w /client/guard/w/links");
     FixtureDisconnect(c, internet);
 }
 

@@ -332,3 +332,295 @@ TEST(Scripted, MlsdFactsThatCannotBeRead) {
 #endif
 
 }  // namespace
+
+// ---- Our client's failures, one by one: a listing that did not come whole never passes as
+// empty or complete; each failure reaches the caller as the right error; a refusal keeps the
+// server's words and the connection, a lost or out-of-step connection fails every later call.
+// Wine's WinINet has behaviours of its own for these (it hands out half listings, for one).
+#ifndef _WIN32
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+const DWORD kActive = 1, kPassive = INTERNET_FLAG_PASSIVE, kBoth = 0;
+
+// InternetGetLastResponseInfoA's text for this thread's last failed call.
+std::string LastResponse() {
+    char text[4096];
+    DWORD length = sizeof text;
+    DWORD code = 0;
+    if (!InternetGetLastResponseInfoA(&code, text, &length)) return "<none>";
+    return std::string(text, length);
+}
+
+// Every later call fails at once, as a lost connection.
+void ExpectLost(HINTERNET c) {
+    char buf[MAX_PATH];
+    DWORD len = sizeof buf;
+    SetLastError(0);
+    EXPECT_FALSE(FtpGetCurrentDirectoryA(c, buf, &len));
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_INTERNET_CONNECTION_ABORTED);
+    EXPECT_FALSE(FtpSetCurrentDirectoryA(c, "/pub"));
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_INTERNET_CONNECTION_ABORTED);
+    EXPECT_FALSE(ListAll(c, NULL).opened);
+}
+
+std::vector<DWORD> ModesOf(DWORD flags) {
+    if (flags == kBoth) return {kActive, kPassive};
+    return {flags};
+}
+
+TEST(ScriptedFaults, FailedListingsFail) {
+    ShortTimeouts(1);  // 2 s: every fault below comes sooner, or is a stall
+    struct Case {
+        const char* mode;
+        DWORD flags;
+        const char* dir;    // CWD there first (NULL: stay at "/")
+        DWORD error;        // of the failed find-first
+        const char* reply;  // the start of the server's words kept for it, or NULL
+        const char* pwd;    // what PWD gives after: still in step; NULL: every call fails
+    } cases[] = {
+        {"list450", kBoth, "/steady", ERROR_INTERNET_EXTENDED_ERROR, "450 Directory busy", "/steady"},
+        {"list426", kBoth, "/steady", ERROR_INTERNET_EXTENDED_ERROR, "426 Connection closed", "/steady"},
+        {"list451", kBoth, "/steady", ERROR_INTERNET_EXTENDED_ERROR, "451 Requested action", "/steady"},
+        // The 426 ends the wait for more data at once, well inside the 2 s time-out.
+        {"list426open", kBoth, "/steady", ERROR_INTERNET_EXTENDED_ERROR, "426 Connection closed",
+         "/steady"},
+        {"datareset426", kBoth, "/steady", ERROR_INTERNET_EXTENDED_ERROR, "426 Connection closed",
+         "/steady"},
+        // "complete", says the server, of a listing whose data connection was reset
+        {"datareset226", kBoth, "/steady", ERROR_INTERNET_CONNECTION_RESET, NULL, NULL},
+        {"datastall", kBoth, "/steady", ERROR_INTERNET_TIMEOUT, NULL, NULL},
+        {"datastall", kBoth, NULL, ERROR_INTERNET_TIMEOUT, NULL, NULL},  // a stalled root is not empty
+        // A byte a second: never idle for 2 s, yet far below kDataMinBytesPerSecond.
+        {"trickle", kBoth, "/pub", ERROR_INTERNET_TIMEOUT, NULL, NULL},
+        {"badepsv", kPassive, "/pub", ERROR_INTERNET_EXTENDED_ERROR, "229 Entering Extended", "/pub"},
+        // This server's PWD has no quotes: refused, which shows the connection still in step.
+        {"malformed", kPassive, NULL, ERROR_INTERNET_EXTENDED_ERROR, "229 Entering Extended",
+         "<failed: 12003>"},
+        {"malformed", kActive, NULL, ERROR_INTERNET_CONNECTION_ABORTED, NULL, NULL},  // "999 what?"
+        {"noconnect", kActive, "/pub", ERROR_INTERNET_TIMEOUT, NULL, NULL},
+        // A refusal while we wait for the server's connection ends the wait at once.
+        {"accept425", kActive, "/pub", ERROR_INTERNET_EXTENDED_ERROR, "425 Can't open data", "/pub"},
+        {"accept451", kActive, "/pub", ERROR_INTERNET_EXTENDED_ERROR, "451 Requested action", "/pub"},
+        {"accept550", kActive, "/pub", ERROR_INTERNET_EXTENDED_ERROR, "550 No data connection", "/pub"},
+    };
+    for (const Case& k : cases) {
+        for (DWORD flags : ModesOf(k.flags)) {
+            SCOPED_TRACE(std::string(k.mode) + " " + ModeName(flags) + " " + (k.dir ? k.dir : "/"));
+            HINTERNET internet;
+            HINTERNET c = FixtureConnect(Scripted(k.mode), flags, &internet);
+            ASSERT_TRUE(c) << "error " << GetLastError();
+            int changed = 1;
+            ListedDir l = k.dir ? ListDirAll(c, k.dir, NULL, &changed) : ListAll(c, NULL);
+            ASSERT_TRUE(changed) << "CWD " << k.dir;
+            EXPECT_FALSE(l.opened) << l.entries.size() << " entries handed out";
+            EXPECT_EQ(l.firstError, k.error);
+            if (k.reply) {
+                EXPECT_EQ(LastResponse().compare(0, strlen(k.reply), k.reply), 0) << LastResponse();
+            }
+            if (k.pwd) {
+                EXPECT_EQ(CurrentDir(c), k.pwd);
+            } else {
+                ExpectLost(c);
+            }
+            FixtureDisconnect(c, internet);
+        }
+    }
+    ShortTimeouts(0);
+}
+
+TEST(ScriptedFaults, RepliesThatCannotAnswerTheCommandLoseTheConnection) {
+    ShortTimeouts(1);
+    struct Case {
+        const char* mode;
+        const char* first;  // CWD here, which must work (NULL: none)
+        const char* then;   // CWD here, which meets the fault
+    } cases[] = {
+        {"cwd150", NULL, "/pub"},  // 150 to CWD: not its reply
+        {"cwd226", NULL, "/pub"},
+        {"dropcwd", "/pub", "docs"},  // the control connection closes mid-walk
+    };
+    for (DWORD flags : {kActive, kPassive}) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string(k.mode) + " " + ModeName(flags));
+            HINTERNET internet;
+            HINTERNET c = FixtureConnect(Scripted(k.mode), flags, &internet);
+            ASSERT_TRUE(c) << "error " << GetLastError();
+            if (k.first) {
+                ListedDir l = ListDirAll(c, k.first, NULL);
+                EXPECT_EQ(ListedNames(l), "docs|readme.txt");
+            }
+            SetLastError(0);
+            EXPECT_FALSE(FtpSetCurrentDirectoryA(c, k.then));
+            DWORD e = GetLastError();
+            EXPECT_TRUE(e == ERROR_INTERNET_CONNECTION_ABORTED || e == ERROR_INTERNET_CONNECTION_RESET) << e;
+            ExpectLost(c);
+            FixtureDisconnect(c, internet);
+        }
+    }
+    ShortTimeouts(0);
+}
+
+TEST(ScriptedFaults, TextAfterAReplyIsNeverTakenForTheNextOne) {
+    // Each 226 comes with a second reply: in the same write, or 0.3 s later. Text that waits
+    // when the next command goes out is read and thrown away first; text that comes after it
+    // cannot answer it, and the connection is lost rather than out of step. Either way no call
+    // ever succeeds with a wrong answer.
+    ShortTimeouts(1);
+    struct Case {
+        const char* mode;
+        int pauseMs;      // after each listing, before the next command
+        int alwaysWhole;  // every step must succeed (no race is possible)
+    } cases[] = {
+        {"late226", 0, 1},
+        {"late226later", 600, 1},
+        {"late226later", 0, 0},
+    };
+    for (DWORD flags : {kActive, kPassive}) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string(k.mode) + " pause " + std::to_string(k.pauseMs) + " " + ModeName(flags));
+            HINTERNET internet;
+            HINTERNET c = FixtureConnect(Scripted(k.mode), flags, &internet);
+            ASSERT_TRUE(c) << "error " << GetLastError();
+            int lost = 0;
+            // A step's answer, or lost for good: once one step lost the connection, so do all.
+            auto step = [&](const std::string& got, int ok, const std::string& expected) {
+                if (!ok && GetLastError() == ERROR_INTERNET_CONNECTION_ABORTED && !k.alwaysWhole) {
+                    lost = 1;
+                    return;
+                }
+                EXPECT_FALSE(lost) << "a call succeeded after the connection was lost";
+                EXPECT_TRUE(ok) << "error " << GetLastError();
+                EXPECT_EQ(got, expected);
+            };
+            auto list = [&](const char* expected) {
+                ListedDir l = ListAll(c, NULL);
+                step(ListedNames(l), l.opened, expected);
+                std::this_thread::sleep_for(std::chrono::milliseconds(k.pauseMs));
+            };
+            auto cwd = [&](const char* dir) {
+                int ok = FtpSetCurrentDirectoryA(c, dir);
+                step(dir, ok, dir);
+            };
+            auto pwd = [&](const char* expected) {
+                std::string d = CurrentDir(c);
+                step(d, d.compare(0, 8, "<failed:") != 0, expected);
+            };
+            cwd("/pub");
+            list("docs|readme.txt");
+            cwd("docs");
+            pwd("/pub/docs");
+            list("a.txt|b.txt");
+            cwd("/steady");
+            pwd("/steady");
+            list("t00|t01|t02|t03|t04|t05|t06|t07|t08|t09|t10|t11|t12|t13|t14|t15|t16|t17|t18|t19");
+            pwd("/steady");
+            FixtureDisconnect(c, internet);
+        }
+    }
+    ShortTimeouts(0);
+}
+
+// Closing the connection from another thread ends whatever wait its call is in, at once.
+TEST(ScriptedFaults, CloseFromAnotherThreadEndsEveryWait) {
+    // Far beyond the test's own time-out: only the close can end these waits.
+    setenv("KELVOR_FTP_TIMEOUT_MS", "240000", 1);
+    setenv("KELVOR_FTP_CONNECT_TIMEOUT_MS", "240000", 1);
+    struct Case {
+        const char* wait;
+        const char* mode;
+        DWORD flags;
+        int cwdOnly;  // the call is a CWD to /pub (else a listing of /steady)
+    } cases[] = {
+        {"reply", "cwdstall", kPassive, 1},
+        {"connect", "connectstall", kPassive, 0},
+        {"data accept", "noconnect", kActive, 0},
+        {"data read", "datastall", kPassive, 0},
+        {"data read", "datastall", kActive, 0},
+    };
+    const int kBoundMs = 100;  // loose: the wake itself takes microseconds
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.wait) + ": " + k.mode + " " + ModeName(k.flags));
+        HINTERNET internet;
+        HINTERNET c = FixtureConnect(Scripted(k.mode), k.flags, &internet);
+        ASSERT_TRUE(c) << "error " << GetLastError();
+        if (!k.cwdOnly) {
+            ASSERT_TRUE(FtpSetCurrentDirectoryA(c, "/steady"));
+        }
+        DWORD error = 0;
+        int ok = 1;
+        std::thread worker([&] {
+            if (k.cwdOnly) {
+                ok = FtpSetCurrentDirectoryA(c, "/pub");
+            } else {
+                WIN32_FIND_DATAA d;
+                HINTERNET find = FtpFindFirstFileA(c, NULL, &d, 0, 0);
+                ok = find != NULL;
+                if (find) InternetCloseHandle(find);
+            }
+            error = GetLastError();
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));  // well into the stall
+        auto closed = std::chrono::steady_clock::now();
+        EXPECT_TRUE(InternetCloseHandle(c));
+        worker.join();
+        long ms = (long)std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - closed)
+                      .count();
+        EXPECT_FALSE(ok);
+        // Cancelled, not timed out, nor refused as a closed handle: the call was in its wait.
+        EXPECT_EQ(error, (DWORD)ERROR_INTERNET_OPERATION_CANCELLED);
+        EXPECT_LT(ms, kBoundMs);
+        InternetCloseHandle(internet);
+    }
+    unsetenv("KELVOR_FTP_TIMEOUT_MS");
+    unsetenv("KELVOR_FTP_CONNECT_TIMEOUT_MS");
+}
+
+TEST(ScriptedFaults, TraceEscapesWhatTheServerSends) {
+    // KELVOR_FTP_TRACE=1: the server's bytes reach the terminal only escaped.
+    char path[] = "/tmp/kelvor-trace-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    fflush(stderr);
+    int saved = dup(2);
+    dup2(fd, 2);
+    setenv("KELVOR_FTP_TRACE", "1", 1);
+    HINTERNET internet;
+    HINTERNET c = FixtureConnect(Scripted("controls"), kPassive, &internet);
+    int changed = c && FtpSetCurrentDirectoryA(c, "/pub\x1b[2J");
+    FixtureDisconnect(c, internet);
+    unsetenv("KELVOR_FTP_TRACE");
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    close(fd);
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    unlink(path);
+    std::string trace = text.str();
+    ASSERT_TRUE(changed);
+    EXPECT_NE(trace.find("250 Directory \\x1B]0;owned\\x07\\x1B[2J\\xC2\\x9B7m changed."),
+              std::string::npos)
+        << trace;
+    EXPECT_NE(trace.find("CWD /pub\\x1B[2J"), std::string::npos) << "what we send, too";
+    for (size_t i = 0; i < trace.size(); i++) {
+        unsigned char b = (unsigned char)trace[i];
+        EXPECT_TRUE(b >= 0x20 || b == '\n') << "byte " << (int)b << " at " << i;
+        EXPECT_FALSE(b == 0xC2 && i + 1 < trace.size() && (unsigned char)trace[i + 1] < 0xA0)
+            << "a C1 control at " << i;
+    }
+}
+
+}  // namespace
+#endif

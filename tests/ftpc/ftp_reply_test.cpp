@@ -152,9 +152,27 @@ TEST(ReplyTexts, Pwd) {
         {"\"\xe8\xa1\xa8\" utf-8", "\xe8\xa1\xa8"},
         {"/no/quotes is current", NULL},
         {"\"/unterminated", NULL},
-        {"\"/unterminated\"\"", NULL},
+        // Not RFC 959 (no lone closing quote), so undoubled: a path that ends in a quote.
+        {"\"/unterminated\"\"", "/unterminated\""},
         {"\"\" empty", NULL},
         {"", NULL},
+        // The servers of tests/servers, for the directories a"b"c, a""b, x" y and end".
+        {"\"/q/a\"\"b\"\"c\" is the current directory", "/q/a\"b\"c"},  // vsftpd
+        {"\"/q/a\"\"\"\"b\" is the current directory", "/q/a\"\"b"},
+        {"\"/q/x\"\" y\" is the current directory.", "/q/x\" y"},  // pyftpdlib
+        {"\"/q/end\"\"\" is the current directory.", "/q/end\""},
+        {"\"/q/a\"b\"c\" is your current location", "/q/a\"b\"c"},  // pure-ftpd
+        {"\"/q/x\" y\" is your current location", "/q/x\" y"},
+        {"\"/q/end\"\" is your current location", "/q/end\""},
+        // pure-ftpd's a""b reads as RFC 959's a"b: the two forms are the same bytes.
+        {"\"/q/a\"\"b\" is your current location", "/q/a\"b"},
+        // Quotes in the text after the path: in pairs, they are the text's own.
+        {"\"/pub\" is \"current\"", "/pub"},
+        {"\"/q/a\"\"b\" is \"current\" now", "/q/a\"b"},
+        {"\"/q/\"x\"\" is your current location", "/q/\"x\""},
+        {"\"/a\"b\" is the \"current\" one", "/a\"b"},
+        {"\"/x\"y", NULL},  // no quote that may close
+        {"\"\"", NULL},
     };
     for (auto& c : cases) {
         std::string path = "unchanged";
@@ -254,6 +272,65 @@ TEST(ReplyTexts, FeatOfRealServers) {
 
     ParseFeatReply(ReplyOf("500 Unknown command\r\n"), &f);
     EXPECT_FALSE(f.answered || f.mlsd || f.utf8);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ReplyFits, EachCommandItsOwnCodes) {
+    // 1: the reply can answer the command; 0: it belongs to another, the connection is out of
+    // step. A verb of its own row, codes the servers of tests/servers send, and strays.
+    struct {
+        const char* verb;
+        int code;
+        int fits;
+    } cases[] = {
+        {"CWD", 250, 1},  {"CWD", 200, 1},  {"CWD", 550, 1},  {"CWD", 421, 1},
+        {"CWD", 226, 0},  {"CWD", 150, 0},  {"CWD", 125, 0},  {"CWD", 257, 0},
+        {"CWD", 331, 0},  {"CWD", 426, 0},  {"CWD", 425, 0},  {"CWD", 229, 0},
+        {"cwd", 250, 1},  {"PWD", 257, 1},  {"PWD", 250, 0},  {"PWD", 226, 0},
+        {"PWD", 550, 1},  {"USER", 331, 1}, {"USER", 230, 1}, {"USER", 530, 1},
+        {"USER", 220, 0}, {"PASS", 230, 1}, {"PASS", 202, 1}, {"PASS", 331, 0},
+        {"FEAT", 211, 1}, {"FEAT", 500, 1}, {"FEAT", 214, 0}, {"OPTS", 200, 1},
+        {"OPTS", 501, 1}, {"TYPE", 200, 1}, {"TYPE", 226, 0}, {"EPSV", 229, 1},
+        {"EPSV", 227, 0}, {"EPSV", 425, 1}, {"EPSV", 426, 0}, {"PASV", 227, 1},
+        {"PASV", 229, 0}, {"EPRT", 200, 1}, {"PORT", 200, 1}, {"PORT", 425, 1},
+        {"MLST", 250, 1}, {"MLST", 550, 1}, {"MLST", 226, 0}, {"MLSD", 150, 1},
+        {"MLSD", 125, 1}, {"MLSD", 226, 1}, {"MLSD", 250, 1}, {"MLSD", 425, 1},
+        {"MLSD", 426, 1}, {"MLSD", 451, 1}, {"MLSD", 450, 1}, {"MLSD", 257, 0},
+        {"MLSD", 200, 0}, {"MLSD", 110, 0}, {"LIST", 150, 1}, {"LIST", 226, 1},
+        {"LIST", 227, 0}, {"LIST", 331, 0}, {"QUIT", 221, 1}, {"QUIT", 226, 0},
+        {"NOOP", 200, 1}, {"NOOP", 150, 0}, {"XYZ", 150, 1},  {"XYZ", 999, 0},
+    };
+    for (auto& c : cases) EXPECT_EQ(ReplyFitsCommand(c.verb, c.code), c.fits) << c.verb << " " << c.code;
+}
+
+TEST(ReplyTexts, MlstUnique) {
+    struct {
+        const char* stream;
+        const char* unique;  // NULL: none
+    } cases[] = {
+        // pyftpdlib, pure-ftpd
+        {"250-Listing \"/\":\r\n modify=20200203040506;perm=el;size=4096;type=dir;unique=fe00g616002; /\r\n"
+         "250 End MLST.\r\n", "fe00g616002"},
+        {"250-Begin\r\n type=cdir;sizd=4096;modify=20200203040506;UNIX.mode=0755;UNIX.uid=0;"
+         "UNIX.gid=0;unique=fe00g618128; .\r\n250 End.\r\n", "fe00g618128"},
+        {"250-x\r\n UNIQUE=AbC;type=dir; /a b; c\r\n250 End\r\n", "AbC"},
+        {"250-x\r\n type=dir;size=1; /unique=fake;\r\n250 End\r\n", NULL},  // in the path
+        {"250-x\r\n type=dir;unique=; /\r\n250 End\r\n", NULL},
+        {"250-x\r\nunique=nospace; /\r\n250 End\r\n", NULL},  // not a facts line
+        {"550 /x: No such file or directory.\r\n", NULL},
+        {"250 type=dir;unique=one-line; /\r\n", NULL},
+    };
+    for (auto& c : cases) {
+        std::string unique = "unchanged";
+        int ok = ParseMlstUnique(ReplyOf(c.stream), &unique);
+        EXPECT_EQ(ok, c.unique != NULL) << c.stream;
+        if (c.unique) {
+            EXPECT_EQ(unique, c.unique) << c.stream;
+        }
+    }
 }
 
 }  // namespace

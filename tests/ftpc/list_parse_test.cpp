@@ -631,3 +631,29 @@ TEST(ListParse, MangledLinesNeverCrash) {
 }
 
 }  // namespace
+
+TEST(ListParse, CurrentDirectoryLineGivesItsFact) {
+    struct {
+        const char* line;
+        const char* unique;  // NULL: not a cdir line with a fact
+    } cases[] = {
+        {"type=cdir;sizd=4096;modify=20200203040506;UNIX.mode=0755;UNIX.uid=0;UNIX.gid=0;"
+         "unique=fe00g618128; .", "fe00g618128"},  // pure-ftpd
+        {"Type=CDir;Unique=x1; /pub", "x1"},
+        {"type=pdir;unique=fe00g618126; ..", NULL},
+        {"type=dir;unique=d1; sub", NULL},
+        {"type=cdir; .", NULL},
+        {"type=cdir;unique=; .", NULL},
+        {"type=cdir;unique=u .", NULL},  // facts must end in ';'
+        {"", NULL},
+    };
+    for (auto& c : cases) {
+        const char* unique = NULL;
+        size_t length = 0;
+        int ok = ParseMlsdCurrentDir(c.line, strlen(c.line), &unique, &length);
+        EXPECT_EQ(ok, c.unique != NULL) << c.line;
+        if (c.unique && ok) {
+            EXPECT_EQ(std::string(unique, length), c.unique) << c.line;
+        }
+    }
+}

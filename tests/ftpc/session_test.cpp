@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <map>
 #include <set>
 #include <string>
@@ -279,7 +280,7 @@ TEST(SessionResults, LostConnectionsFailEveryLaterCall) {
         if (c.signal == SIGKILL)
             StopServer(&server);  // and waits for it to be gone
         else
-            kill(server.pid, c.signal);
+            PauseServer(&server);
         FtpResult r;
         List(&s, NULL, 0, &r);
         EXPECT_TRUE(r == c.first || r == c.firstOr) << FtpResultText(r);
@@ -291,7 +292,7 @@ TEST(SessionResults, LostConnectionsFailEveryLaterCall) {
         EXPECT_EQ(r, kFtpConnectionLost);
         EXPECT_EQ(s.commands.load(), sent) << "nothing more is sent";
         FtpSessionClose(&s);
-        if (c.signal == SIGSTOP) kill(server.pid, SIGCONT);
+        if (c.signal == SIGSTOP) ResumeServer(&server);
         StopServer(&server);
         RemoveTree(root);
     }
@@ -306,7 +307,7 @@ TEST(SessionResults, AbortFromAnotherThreadEndsABlockedCall) {
     FtpSession s;
     ASSERT_EQ(FtpSessionOpen(&s, "127.0.0.1", server.port, "user", "pass", o), kFtpOk);
     unsigned long before = s.commands.load();
-    kill(server.pid, SIGSTOP);
+    PauseServer(&server);
     FtpResult r = kFtpOk;
     std::thread worker([&] { List(&s, NULL, 0, &r); });
     // The worker has sent its first command and waits for the answer.
@@ -317,9 +318,86 @@ TEST(SessionResults, AbortFromAnotherThreadEndsABlockedCall) {
     EXPECT_NE(r, kFtpOk);
     EXPECT_NE(r, kFtpTimeout);
     FtpSessionClose(&s);
-    kill(server.pid, SIGCONT);
+    ResumeServer(&server);
     StopServer(&server);
     RemoveTree(root);
+}
+
+}  // namespace
+
+namespace {
+
+// A loopback listener whose accept queue is full (backlog 0, one connection waiting, never
+// accepted): the kernel drops further connections' SYNs, so a connect to it stalls.
+unsigned FullPort(std::vector<int>* keep) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a;
+    memset(&a, 0, sizeof a);
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t alen = sizeof a;
+    if (bind(fd, (sockaddr*)&a, sizeof a) != 0 || ::listen(fd, 0) != 0) return 0;
+    getsockname(fd, (sockaddr*)&a, &alen);
+    keep->push_back(fd);
+    for (int i = 0; i < 2; i++) {
+        int filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        connect(filler, (sockaddr*)&a, sizeof a);
+        keep->push_back(filler);
+    }
+    usleep(50000);  // the fillers' handshakes
+    return ntohs(a.sin_port);
+}
+
+TEST(SessionResults, AbortEndsTheWaitsOfOpen) {
+    std::vector<int> keep;
+    int silent = -1;
+    unsigned silentPort = LoopbackPort(1, &silent);
+    keep.push_back(silent);
+    struct {
+        const char* wait;
+        unsigned port;
+    } cases[] = {
+        {"connect", FullPort(&keep)},
+        {"greeting", silentPort},
+    };
+    const long kBoundMs = 100;  // loose: the wake itself takes microseconds
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.wait);
+        ASSERT_NE(c.port, 0u);
+        FtpOptions o;
+        o.connectTimeoutMs = o.replyTimeoutMs = 240000;  // only the abort ends these waits
+        FtpSession s;
+        FtpResult r = kFtpOk;
+        std::thread worker([&] { r = FtpSessionOpen(&s, "127.0.0.1", c.port, "user", "pass", o); });
+        usleep(300000);
+        auto aborted = std::chrono::steady_clock::now();
+        FtpSessionAbort(&s);
+        worker.join();
+        long ms = (long)std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - aborted).count();
+        EXPECT_EQ(r, kFtpAborted) << FtpResultText(r);
+        EXPECT_LT(ms, kBoundMs);
+        FtpSessionClose(&s);
+    }
+    for (int fd : keep) close(fd);
+}
+
+TEST(SessionResults, AfterAnAbortEveryCallFailsAtOnce) {
+    Server* server = SharedServer("127.0.0.1", 1);
+    ASSERT_NE(server, nullptr);
+    FtpSession s;
+    ASSERT_EQ(FtpSessionOpen(&s, "127.0.0.1", server->port, "user", "pass", FtpOptions()), kFtpOk);
+    std::string path;
+    ASSERT_EQ(FtpPrintWorkingDirectory(&s, &path), kFtpOk);
+    FtpSessionAbort(&s);  // between calls: the next one meets it
+    unsigned long sent = s.commands.load();
+    FtpResult r;
+    EXPECT_EQ(FtpChangeDirectory(&s, "sub dir"), kFtpAborted);
+    EXPECT_EQ(FtpPrintWorkingDirectory(&s, &path), kFtpAborted) << "the kept answer too";
+    EXPECT_EQ(List(&s, NULL, 0, &r).size(), 0u);
+    EXPECT_EQ(r, kFtpAborted);
+    EXPECT_EQ(s.commands.load(), sent) << "nothing is sent";
+    FtpSessionClose(&s);
 }
 
 }  // namespace

@@ -101,6 +101,14 @@ void StopServer(Server* s) {
     s->pid = -1;
 }
 
+void PauseServer(Server* s) {
+    kill(s->pid, SIGSTOP);
+    int status;
+    waitpid(s->pid, &status, WUNTRACED);
+}
+
+void ResumeServer(Server* s) { kill(s->pid, SIGCONT); }
+
 int HasIPv6Loopback() {
     int fd = socket(AF_INET6, SOCK_STREAM, 0);
     if (fd < 0) return 0;

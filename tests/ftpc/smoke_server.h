@@ -32,6 +32,10 @@ struct Server {
 // smoke_server.py on `host`, serving `root`; without MLSD when `mlsd` is 0.
 Server StartServer(const std::string& host, const std::string& root, int mlsd);
 void StopServer(Server* s);
+// SIGSTOP, returning once every thread of the server has stopped (a signal sent is not yet a
+// signal taken); ResumeServer lets it go on.
+void PauseServer(Server* s);
+void ResumeServer(Server* s);
 // The program-wide server for (host, mlsd), started on first use and stopped at exit; NULL
 // when it did not start.
 Server* SharedServer(const std::string& host, int mlsd);

@@ -1,6 +1,8 @@
 // libFuzzer target for the FTP client's parsers: every input is read as listing lines (MLSD and
-// every LIST dialect, alone and in their fixed order, and the checks for lines that hold no
-// entry), as a reply stream fed in pieces, and as search texts against names.
+// every LIST dialect, alone and in their fixed order, the checks for lines that hold no entry,
+// and MLSD's own-directory line), as a reply stream fed in pieces (each reply also read as PWD,
+// EPSV, PASV, FEAT and MLST answers and checked against commands), as search texts against
+// names, and as trace text.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -11,6 +13,7 @@
 #include "ftpc/ftp_reply.h"
 #include "ftpc/list_parse.h"
 #include "ftpc/name_match.h"
+#include "ftpc/trace_text.h"
 
 static void Check(int ok) {
     if (!ok) __builtin_trap();
@@ -54,6 +57,10 @@ static void ListingLines(const uint8_t* data, size_t size) {
         ListLineIsNoise(b, line.size());
         MlsdLineIsNoise(b, line.size());
         VmsNameAlone(b, line.size());
+        const char* unique;
+        size_t uniqueLength;
+        if (ParseMlsdCurrentDir(b, line.size(), &unique, &uniqueLength))
+            Check(unique >= b && unique + uniqueLength <= b + line.size() && uniqueLength > 0);
         start = i + 1;
     }
 }
@@ -81,6 +88,11 @@ static void ReplyStream(const uint8_t* data, size_t size) {
             if (ParseEpsvReply(ReplyText(reply), &port)) Check(port >= 1 && port <= 65535);
             if (ParsePasvReply(ReplyLastText(reply), &port)) Check(port >= 1 && port <= 65535);
             ParseFeatReply(reply, &f);
+            std::string unique;
+            if (ParseMlstUnique(reply, &unique)) Check(!unique.empty());
+            static const char* const kVerbs[] = {"CWD", "PWD", "MLSD", "EPSV", "USER", "XYZ"};
+            for (const char* verb : kVerbs) ReplyFitsCommand(verb, reply.code);
+            if (!path.empty()) Check(path.find('\0') == std::string::npos);
             ReplyParserReset(&p);
         }
     }
@@ -98,8 +110,19 @@ static void SearchTexts(const uint8_t* data, size_t size) {
     SearchTextMatchesAll(lines[0].c_str());
 }
 
+// Escaped trace text holds no control byte and no C1 control, whatever came in.
+static void TraceTexts(const uint8_t* data, size_t size) {
+    std::string out = TraceText((const char*)data, size);
+    for (size_t i = 0; i < out.size(); i++) {
+        unsigned char c = (unsigned char)out[i];
+        Check(c >= 0x20 && c != 0x7f);
+        Check(!(c == 0xC2 && i + 1 < out.size() && (unsigned char)out[i + 1] < 0xA0));
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ListingLines(data, size);
+    TraceTexts(data, size);
     ReplyStream(data, size);
     SearchTexts(data, size);
     return 0;

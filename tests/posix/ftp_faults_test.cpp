@@ -109,7 +109,7 @@ TEST(SmokeFailures, StalledServerTimesOut) {
                                    INTERNET_SERVICE_FTP, 1, 1);
     unsetenv("KELVOR_FTP_TIMEOUT_MS");
     ASSERT_NE(c, nullptr);
-    kill(s.pid, SIGSTOP);
+    PauseServer(&s);
     WIN32_FIND_DATAA fd;
     EXPECT_EQ(FtpFindFirstFileA(c, NULL, &fd, 0, 0), nullptr);
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_INTERNET_TIMEOUT);
@@ -118,7 +118,7 @@ TEST(SmokeFailures, StalledServerTimesOut) {
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_INTERNET_CONNECTION_ABORTED);
     EXPECT_TRUE(InternetCloseHandle(c));
     EXPECT_TRUE(InternetCloseHandle(internet));
-    kill(s.pid, SIGCONT);
+    ResumeServer(&s);
     StopServer(&s);
     RemoveTree(root);
 }
@@ -135,7 +135,7 @@ TEST(SmokeFailures, CloseFromAnotherThreadEndsABlockedCall) {
     unsetenv("KELVOR_FTP_TIMEOUT_MS");
     ASSERT_NE(c, nullptr);
     unsigned long before = FtpCommandCount(c);
-    kill(s.pid, SIGSTOP);
+    PauseServer(&s);
     HINTERNET find = (HINTERNET)1;
     DWORD error = 0;
     std::thread worker([&] {
@@ -152,7 +152,7 @@ TEST(SmokeFailures, CloseFromAnotherThreadEndsABlockedCall) {
     EXPECT_NE(error, (DWORD)ERROR_INTERNET_TIMEOUT);
     EXPECT_NE(error, 0u);
     EXPECT_TRUE(InternetCloseHandle(internet));
-    kill(s.pid, SIGCONT);
+    ResumeServer(&s);
     StopServer(&s);
     RemoveTree(root);
 }

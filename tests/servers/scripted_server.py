@@ -20,6 +20,7 @@ pyftpdlib underneath; the name given in USER picks the behaviour, any password i
   manybad      /misc also lists 3000 directories bad0000 to bad2999 that CWD refuses
   oddlines     no MLST/MLSD; every LIST is ODD_LIST_LINES: entries, and lines that give none
   oddfacts     every MLSD is ODD_MLSD_LINES: entries with facts that cannot be read
+The FTP client's own faults (CLIENT_FAULTS below) have accounts of their own too.
 Any other name fails the login.
 """
 
@@ -28,6 +29,8 @@ import logging
 import os
 import posixpath
 import re
+import socket
+import struct
 import sys
 import time
 
@@ -86,7 +89,7 @@ MULTILINE_INNER = [
 
 class AnyPassword(DummyAuthorizer):
     def validate_authentication(self, username, password, handler):
-        if username not in MODES:
+        if username not in MODES and username not in CLIENT_FAULTS:
             raise AuthenticationFailed("Authentication failed.")
 
 
@@ -325,6 +328,180 @@ class ScriptedHandler(FTPHandler):
         self.close()
 
 
+# ---- The FTP client's faults (tests/ftp_layer/scripted_server_test.cpp): a listing that fails
+# in each way sockets allow, replies out of step, waits that stall. A block of its own: these
+# modes change nothing of the ones above.
+
+CLIENT_FAULTS = {
+    "list450": "MLSD/LIST refused at once with 450",
+    "list426": "half a listing, the data connection closed, then 426",
+    "list451": "half a listing, the data connection closed, then 451",
+    "list426open": "half a listing, then 426 while the data connection stays open",
+    "datastall": "half a listing, then silence on both connections",
+    "datareset226": "half a listing, the data connection reset, then 226",
+    "datareset426": "half a listing, the data connection reset, then 426",
+    "trickle": "listings sent one byte a second",
+    "badepsv": "EPSV names port 0, PASV port 0",
+    "connectstall": "EPSV and PASV name a port whose backlog is full: connects stall",
+    "noconnect": "PORT/EPRT accepted, but the server never connects: 150, then silence",
+    "accept425": "as noconnect, and 425 after 0.3 s instead of a connection",
+    "accept451": "as noconnect, and 451 after 0.3 s",
+    "accept550": "as noconnect, and 550 after 0.3 s",
+    "dropcwd": "CWD to a directory named docs: the control connection closes, no reply",
+    "cwd150": "CWD answered with 150 only",
+    "cwd226": "CWD answered with 226 only",
+    "cwdstall": "CWD never answered; the connection stays open",
+    "late226": "each 226 comes with a second reply in the same write",
+    "late226later": "each 226 is followed by a second reply 0.3 s later",
+    "controls": "CWD's reply carries terminal controls: ESC, BEL, C1's CSI",
+}
+HALF_LISTING_FAULTS = ("list426", "list451", "list426open", "datastall", "datareset226",
+                       "datareset426", "trickle")
+NO_CONNECT_FAULTS = ("noconnect", "accept425", "accept451", "accept550")
+FAULT_DELAY = 0.3
+EXTRA_REPLY = "226-Text after the reply,\r\n226 that answers nothing.\r\n"
+FAULT_REPLIES = {
+    "list426": "426 Connection closed; transfer aborted.",
+    "list451": "451 Requested action aborted: local error in processing.",
+    "list426open": "426 Connection closed; transfer aborted.",
+    "datareset226": "226 Transfer complete.",
+    "datareset426": "426 Connection closed; transfer aborted.",
+    "accept425": "425 Can't open data connection.",
+    "accept451": "451 Requested action aborted: local error in processing.",
+    "accept550": "550 No data connection for you.",
+}
+
+
+class ClientFaultHandler(ScriptedHandler):
+    fault = None
+    stall_sockets = None
+
+    def ftp_USER(self, line):
+        self.fault = line if line in CLIENT_FAULTS else None
+        ScriptedHandler.ftp_USER(self, line)
+
+    def respond(self, resp, logfun=logging.debug):
+        if self.fault == "late226" and resp.startswith("226 "):
+            self._last_response = resp
+            self.push(resp + "\r\n" + EXTRA_REPLY)  # one write: the client reads both at once
+            self.logline("-> %s (and a second reply)" % resp)
+            return
+        ScriptedHandler.respond(self, resp, logfun)
+        if self.fault == "late226later" and resp.startswith("226 "):
+            self.ioloop.call_later(FAULT_DELAY, self.push, EXTRA_REPLY, _errback=self.handle_error)
+
+    def ftp_CWD(self, path):
+        if self.fault == "dropcwd" and os.path.basename(path.rstrip("/")) == "docs":
+            self.logline("-> CWD docs: dropping the control connection")
+            self.close()
+            return
+        if self.fault == "cwd150":
+            return self.respond("150 File status okay; about to open data connection.")
+        if self.fault == "cwd226":
+            return self.respond("226 Transfer complete.")
+        if self.fault == "cwdstall":
+            return self.logline("<- CWD (stalled: no reply)")
+        if self.fault == "controls":
+            return self.respond("250 Directory \x1b]0;owned\x07\x1b[2J\x9b7m changed.")
+        return ScriptedHandler.ftp_CWD(self, path)
+
+    def ftp_EPSV(self, line):
+        if self.fault == "badepsv":
+            return self.respond("229 Entering Extended Passive Mode (|||0|)")
+        if self.fault == "connectstall":
+            return self.respond("229 Entering Extended Passive Mode (|||%d|)" % self.full_port())
+        return ScriptedHandler.ftp_EPSV(self, line)
+
+    def ftp_PASV(self, line):
+        if self.fault == "badepsv":
+            return self.respond("227 Entering Passive Mode (127,0,0,1,0,0)")
+        if self.fault == "connectstall":
+            host = self.socket.getsockname()[0].replace(".", ",")
+            port = self.full_port()
+            return self.respond("227 Entering Passive Mode (%s,%d,%d)" % (host, port >> 8, port & 255))
+        return ScriptedHandler.ftp_PASV(self, line)
+
+    def full_port(self):
+        """A listening port whose accept queue is full: the kernel drops new connections' SYNs."""
+        listener = socket.socket(self.socket.family, socket.SOCK_STREAM)
+        listener.bind((self.socket.getsockname()[0], 0))
+        listener.listen(0)
+        port = listener.getsockname()[1]
+        self.stall_sockets = [listener]
+        for _ in range(2):
+            filler = socket.socket(self.socket.family, socket.SOCK_STREAM)
+            filler.setblocking(False)
+            filler.connect_ex((self.socket.getsockname()[0], port))
+            self.stall_sockets.append(filler)
+        time.sleep(0.05)  # the fillers' handshakes complete
+        return port
+
+    def _make_eport(self, ip, port):
+        if self.fault in NO_CONNECT_FAULTS:
+            return self.respond("200 Active data connection established.")
+        return ScriptedHandler._make_eport(self, ip, port)
+
+    def ftp_MLSD(self, path):
+        return self.fault_listing(path) or ScriptedHandler.ftp_MLSD(self, path)
+
+    def ftp_LIST(self, path):
+        return self.fault_listing(path) or ScriptedHandler.ftp_LIST(self, path)
+
+    def fault_listing(self, path):
+        """Handles the listing commands of the fault modes; None for the others."""
+        if self.fault == "list450":
+            self.respond("450 Directory busy, try again later.")
+            return path
+        if self.fault in NO_CONNECT_FAULTS:
+            self.respond("150 File status okay. About to open data connection.")
+            reply = FAULT_REPLIES.get(self.fault)
+            if reply:
+                self.ioloop.call_later(FAULT_DELAY, self.respond, reply, _errback=self.handle_error)
+            return path
+        if self.fault in HALF_LISTING_FAULTS:
+            return self.listing(path, self.format_lines)
+        return None
+
+    def format_lines(self, d, names):
+        if self.current_cmd == "LIST":
+            return list(self.fs.format_list(d, names))
+        perms = self.authorizer.get_perms(self.username)
+        return list(self.fs.format_mlsx(d, names, perms, self._current_facts))
+
+    def start_trickle(self, lines):
+        if self.fault not in HALF_LISTING_FAULTS:
+            return ScriptedHandler.start_trickle(self, lines)
+        dc = self.data_channel
+        dc.cmd = "LIST"
+        # The client closing the data connection is not the end of a transfer here: no reply.
+        dc.handle_close = dc.close
+        data = b"".join(lines)
+        if self.fault == "trickle":
+            return self.trickle_byte(dc, data, 0)
+        dc.push(data[:len(data) // 2])
+        if self.fault != "datastall":
+            self.ioloop.call_later(FAULT_DELAY, self.end_half_listing, dc, _errback=self.handle_error)
+
+    def trickle_byte(self, dc, data, i):
+        if dc is not self.data_channel or self._closed:
+            return
+        if i == len(data):
+            dc.close()
+            return self.respond("226 Transfer complete.")
+        dc.push(data[i:i + 1])
+        self.ioloop.call_later(1.0, self.trickle_byte, dc, data, i + 1, _errback=self.handle_error)
+
+    def end_half_listing(self, dc):
+        if dc is not self.data_channel or self._closed:
+            return
+        if self.fault in ("datareset226", "datareset426"):
+            self.logline("-> resetting the data connection")
+            dc.socket.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        if self.fault != "list426open":
+            dc.close()
+        self.respond(FAULT_REPLIES[self.fault])
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--host", required=True)
@@ -335,14 +512,14 @@ def main():
     first, last = (int(x) for x in a.passive.split("-"))
 
     auth = AnyPassword()
-    for m in MODES:
+    for m in MODES + tuple(CLIENT_FAULTS):
         auth.add_user(m, "", a.root, perm="elr")
     ScriptedHandler.authorizer = auth
     ScriptedHandler.passive_ports = range(first, last + 1)
     ScriptedHandler.use_gmt_times = True
     logging.basicConfig(level=logging.DEBUG, format="%(asctime)s %(message)s", stream=sys.stderr)
     fix_pyftpdlib()
-    server = FTPServer((a.host, a.port), ScriptedHandler)
+    server = FTPServer((a.host, a.port), ClientFaultHandler)
     server.max_cons = 256
     server.serve_forever()
 
