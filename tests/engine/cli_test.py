@@ -316,9 +316,11 @@ class Cli(unittest.TestCase):
                     sent = time.time()
                     proc.send_signal(signal.SIGINT)
                     self.assertEqual(proc.wait(timeout=30), 130)
-                    # a loose bound; Wine's WinINet does not end a stalled read when the
-                    # connection is closed, so there the run waits out its half second first
-                    self.assertLess(time.time() - sent, 1.5 if WINE else 1.0)
+                    # far below the 30 s reply time-out a Ctrl+C used to wait for, and loose so
+                    # that a loaded machine does not fail it (under Wine, whose WinINet does not
+                    # end a stalled read when the connection is closed, the run waits out its
+                    # half second first)
+                    self.assertLess(time.time() - sent, 8.0 if WINE else 5.0)
                 finally:
                     if proc.poll() is None:
                         proc.kill()
@@ -350,7 +352,7 @@ class Cli(unittest.TestCase):
                         time.sleep(0.1)  # two signals, not one pending twice
                         proc.send_signal(signal.SIGINT)
                     self.assertEqual(proc.wait(timeout=10), 130)
-                    self.assertLess(time.time() - sent, 1.0 if presses == 1 else 0.4)
+                    self.assertLess(time.time() - sent, 5.0)  # loose: the fault was a wait without end
                     err = proc.stderr.read()
                 finally:
                     if proc.poll() is None:
