@@ -167,7 +167,7 @@ static void Work(Prefetch* p, HINTERNET connection)
         FetchDirectory(connection, task.path, &p->options, &listing);
         lock.lock();
         p->busy--;
-        if (listing.status == kFetchLost && !Stopped(p) &&
+        if (listing.status == kFetchLost && kPlatformReplacesLostConnections && !Stopped(p) &&
             ++task.attempts < kAttemptsPerDirectory && replaced < kReconnectsPerConnection) {
             // fetch it again over a new connection; this one is gone
             p->pending[key] = task;

@@ -95,6 +95,9 @@ std::string DescribeFtpError(DWORD error)
         return "the server did not answer in time";
     case ERROR_INTERNET_CONNECTION_ABORTED:
     case ERROR_INTERNET_CONNECTION_RESET:
+    case 10053:  // Wine's WinINet: WSAECONNABORTED, WSAECONNRESET, and a dead transfer
+    case 10054:
+    case ERROR_FTP_TRANSFER_IN_PROGRESS:
         return "the connection was lost";
     case ERROR_INTERNET_OPERATION_CANCELLED:
     case ERROR_INVALID_HANDLE:

@@ -21,6 +21,9 @@
 //   and CR LF line ends (else LF). Windows: CP932 and CR LF, the GUI's bytes. POSIX: UTF-8, LF.
 // kPlatformConnectFlags: the InternetConnectA flags a console job passes by default. Windows: 1
 //   (active, as the GUI passes it). POSIX: INTERNET_FLAG_PASSIVE.
+// kPlatformReplacesLostConnections: 1 where a listing cut short by a dropped connection always
+//   fails, so a parallel walk may replace the connection and fetch again; 0 (WinINet) where it
+//   may pass for whole and only the next call shows the loss: the walk then ends there.
 // FILE* OpenListingFile(const char* path, int isSharedDefault): the listing file opened for
 //   binary writing ("-": standard output, switched to binary). `isSharedDefault` marks the
 //   default path in the temporary directory, which natively other users may write into: it is

@@ -9,6 +9,10 @@
 const int kPlatformListingCp932 = 1;
 const int kPlatformListingCrlf = 1;
 const DWORD kPlatformConnectFlags = 1;
+// WinINet (Wine's at least) hands out a listing cut short by a dropped connection as if it were
+// whole: only the next call on that connection shows the loss. So a parallel walk does not
+// replace a lost connection here, it ends the walk as a sequential one does.
+const int kPlatformReplacesLostConnections = 0;
 
 FILE* OpenListingFile(const char* path, int isSharedDefault);
 

@@ -231,6 +231,8 @@ BOOL InternetCloseHandle(HINTERNET handle);
 const int kPlatformListingCp932 = 0;
 const int kPlatformListingCrlf = 0;
 const DWORD kPlatformConnectFlags = INTERNET_FLAG_PASSIVE;
+// Our client fails a listing cut short, so a lost connection can be replaced mid-walk.
+const int kPlatformReplacesLostConnections = 1;
 
 FILE* OpenListingFile(const char* path, int isSharedDefault);
 

@@ -305,8 +305,11 @@ class Cli(unittest.TestCase):
                 if os.path.exists(out):
                     os.remove(out)
                 before = scripted_stalls(mark)
+                # one connection: the scripted server stalls as a whole, so other connections
+                # could not fetch ahead either
                 proc = subprocess.Popen(
-                    command(["-q", "-o", host_path(out), text(SCRIPTED, "/", user, "x")]),
+                    command(["-q", "--connections", "1", "-o", host_path(out),
+                             text(SCRIPTED, "/", user, "x")]),
                     stderr=subprocess.DEVNULL)
                 try:
                     deadline = time.time() + 30
@@ -456,9 +459,9 @@ class Cli(unittest.TestCase):
                    ["/engine/mixed/locked: cannot enter the directory: "], ["/engine/mixed", "├─locked"])
                   for name, address in real]
         # the connection dropped mid-listing: the walk is cut, its last line says so (Wine's
-        # WinINet hands over the half listing and fails each directory after it on its own)
+        # WinINet hands over the half listing as whole; the next directory shows the loss)
         cases.append(("scripted", SCRIPTED, "/", "dropmid", 3,
-                      ["/misc: ", "/pub: "] if WINE else ["/: "], ["/"]))
+                      ["/misc: the connection was lost"] if WINE else ["/: "], ["/"]))
         out = os.path.join(self.tmp, "listing.txt")
         for name, address, directory, user, code, problems, head in cases:
             with self.subTest(server=name, directory=directory, user=user):

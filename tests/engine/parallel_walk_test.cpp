@@ -159,6 +159,8 @@ TEST_F(ParallelWalk, RefusedExtraConnectionsLeaveTheWalkToTheOnesAccepted)
 
 TEST_F(ParallelWalk, AConnectionLostMidWalkIsReplacedAndItsDirectoryFetchedAgain)
 {
+    if (!kPlatformReplacesLostConnections)
+        GTEST_SKIP() << "WinINet may pass a cut listing for whole: a lost connection ends the walk";
     WalkRun one = Walk("/wide", kOptions[0], 1);
     ASSERT_TRUE(one.problems.size() == 2u) << "the refused directory and the refused listing";
     size_t calls = 0;
