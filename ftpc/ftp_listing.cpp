@@ -50,7 +50,10 @@ static FtpResult OpenPassive(FtpSession* s, int* dataFd) {
     int ipv6 = NetIsIPv6(&s->peer);
     // An IPv4 server whose FEAT does not list EPSV gets PASV at once: one round trip fewer.
     int tryEpsv = !s->epsvRefused && (ipv6 || !s->features.answered || s->features.epsv);
-    if (tryEpsv) {
+    if (s->preparedPort) {
+        port = s->preparedPort;  // asked together with the CWD before
+        s->preparedPort = 0;
+    } else if (tryEpsv) {
         if ((result = FtpCommand(s, "EPSV", NULL, &reply)) != kFtpOk) return result;
         if (reply.code == 229) {
             if (!ParseEpsvReply(ReplyText(reply), &port) &&

@@ -329,10 +329,53 @@ FtpResult FtpPrintWorkingDirectory(FtpSession* s, std::string* path) {
     return kFtpOk;
 }
 
+// 1 when a listing would ask EPSV first (passive, not refused, offered or unknown, or IPv6).
+static int WouldAskEpsv(const FtpSession* s) {
+    return s->options.passive && !s->epsvRefused &&
+           (NetIsIPv6(&s->peer) || !s->features.answered || s->features.epsv);
+}
+
+// CWD and, in the same write, the EPSV the next listing would ask: both replies are read here,
+// the EPSV port kept for the listing. A refused CWD still leaves the EPSV answered.
+static FtpResult ChangeAndPrepare(FtpSession* s, const char* directory, FtpReply* reply) {
+    s->preparedPort = 0;
+    if (s->broken) return Gone(s);
+    if (strpbrk(directory, "\r\n")) return kFtpInvalidParameter;  // a command of its own
+    std::string line = std::string("CWD ") + directory;
+    if (line.size() + 2 > kCommandMax) return kFtpInvalidParameter;
+    FtpResult r = DiscardStray(s, "CWD");
+    if (r != kFtpOk) return r;
+    FtpTrace(s, ">", line.data(), line.size());
+    FtpTrace(s, ">", "EPSV", 4);
+    line += "\r\nEPSV\r\n";
+    s->commands += 2;
+    NetResult sent = NetSendAll(s->control, line.data(), line.size(), s->options.replyTimeoutMs,
+                                s->wake[0]);
+    if (sent != kNetOk) return Broken(s, ResultOf(sent));
+    if ((r = FtpReadReplyTo(s, "CWD", reply)) != kFtpOk) return r;
+    FtpReply epsv;
+    if ((r = FtpReadReplyTo(s, "EPSV", &epsv)) != kFtpOk) return r;
+    s->lastReply = *reply;  // what a refused CWD said, for its message
+    unsigned port = 0;
+    if (epsv.code == 229 &&
+        (ParseEpsvReply(ReplyText(epsv), &port) || ParseEpsvReply(ReplyLastText(epsv), &port)))
+        s->preparedPort = port;
+    else if (epsv.code == 500 || epsv.code == 501 || epsv.code == 502)
+        s->epsvRefused = 1;  // the listing falls back to PASV at once
+    return kFtpOk;
+}
+
 FtpResult FtpChangeDirectory(FtpSession* s, const char* directory) {
     if (!*directory) return kFtpInvalidParameter;  // CWD needs an argument (RFC 959)
     FtpReply reply;
-    FtpResult r = FtpCommand(s, "CWD", directory, &reply);
+    FtpResult r;
+    try {
+        r = WouldAskEpsv(s) ? ChangeAndPrepare(s, directory, &reply)
+                            : FtpCommand(s, "CWD", directory, &reply);
+    } catch (const std::bad_alloc&) {
+        s->broken = 1;  // a reply may be on its way
+        return kFtpNoMemory;
+    }
     if (r != kFtpOk) return r;
     if (!Positive(reply)) return kFtpRefused;
     s->cwdKnown = 0;

@@ -45,6 +45,9 @@ struct FtpSession {
     FtpFeatures features{};
     int typeSent = 0;
     int epsvRefused = 0;  // fall straight back to PASV / PORT next time
+    // The port of an EPSV sent in one write with the last CWD (passive mode), for the listing
+    // that usually follows: one round trip fewer per directory. 0: none waiting.
+    unsigned preparedPort = 0;
     int eprtRefused = 0;
     std::string cwd;  // the last PWD answer, until the next CWD
     int cwdKnown = 0;

@@ -130,6 +130,9 @@ class ScriptedHandler(FTPHandler):
         self.logline("-> multi-line banner")
 
     def pre_process_command(self, line, cmd, arg):
+        if getattr(self, "stalled", False):
+            self.logline("<- %s (stalled: no reply)" % line.split(" ")[0])
+            return
         if self.mode == "stall" and self.authenticated:
             self.logline("<- %s (stalled: no reply)" % line.split(" ")[0])
             return
@@ -400,6 +403,7 @@ class ClientFaultHandler(ScriptedHandler):
         if self.fault == "cwd226":
             return self.respond("226 Transfer complete.")
         if self.fault == "cwdstall":
+            self.stalled = True  # what comes after the CWD gets no reply either
             return self.logline("<- CWD (stalled: no reply)")
         if self.fault == "controls":
             return self.respond("250 Directory \x1b]0;owned\x07\x1b[2J\x9b7m changed.")
