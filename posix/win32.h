@@ -192,7 +192,8 @@ HINTERNET InternetConnectA(HINTERNET internet, LPCSTR server, INTERNET_PORT port
 // Both fail with ERROR_FTP_TRANSFER_IN_PROGRESS while an enumeration is open on the connection.
 BOOL FtpGetCurrentDirectoryA(HINTERNET connection, LPSTR directory, LPDWORD length);
 // TRUE when the server accepted CWD. The empty text stays where it is and asks the server
-// nothing.
+// nothing. In passive mode the EPSV of the listing that usually follows goes out in the same
+// write, and its port is kept for that listing: one round trip fewer per directory.
 BOOL FtpSetCurrentDirectoryA(HINTERNET connection, LPCSTR directory);
 // Lists the current directory (MLSD when FEAT offers it, else LIST; always without an argument)
 // and hands the entries out of memory. search NULL, "*" or "*.*": every entry; otherwise matched
