@@ -187,6 +187,8 @@ static void Work(Prefetch* p, HINTERNET connection)
         p->done[key] = listing;
         MaybeGrow(p);
         p->changed.notify_all();
+        if (listing.status == kFetchLost)
+            break;  // this connection is gone: leave the rest to the others
     }
     p->workers--;
     p->changed.notify_all();

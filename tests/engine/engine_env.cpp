@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "ftp/job.h"
+#include "listing/options.h"
 #include "listing/text_style.h"
 #include "platform/platform.h"
 #include "tests/engine/test_host.h"
@@ -86,4 +87,18 @@ int RunJob(const std::string& text, const std::string& output)
     TestHostReset();
     g_openWhenDone = 0;
     return RunListingJob(NULL, text.c_str(), output.c_str());
+}
+
+void Apply(const Opt& o)
+{
+    SetDefaultOptions(&g_options);
+    g_options.FileListMode = o.list;
+    g_options.FileView = o.files;
+    g_options.DirView = o.dirs;
+    g_options.FileInfo = o.fileDates;
+    g_options.DirInfo = o.dirDates;
+    g_options.FileSize = o.sizes;
+    g_options.Sort = o.sort;
+    g_options.UsePattern = o.usePattern;
+    snprintf(g_options.PatternString, sizeof g_options.PatternString, "%s", o.pattern);
 }

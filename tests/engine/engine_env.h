@@ -28,6 +28,15 @@ std::string ReadWhole(const std::string& path);
 // Lines joined with the listing's line end, each terminated.
 std::string JoinLines(const std::vector<std::string>& lines);
 
+// The listing switches a case sets, in the order of ListingOptions' fields.
+struct Opt {
+    int list, files, dirs, fileDates, dirDates, sizes, sort, usePattern;
+    const char* pattern;
+};
+
+// g_options from the built-in defaults with `o` applied.
+void Apply(const Opt& o);
+
 // RunListingJob with the given options, no viewer; the recording host reset first.
 int RunJob(const std::string& text, const std::string& output);
 

@@ -15,26 +15,7 @@
 
 namespace {
 
-struct Opt {
-    int list, files, dirs, fileDates, dirDates, sizes, sort, usePattern;
-    const char* pattern;
-};
-
 const Opt kTree = {0, 1, 1, 0, 0, 0, 1, 0, ""};
-
-void Apply(const Opt& o)
-{
-    SetDefaultOptions(&g_options);
-    g_options.FileListMode = o.list;
-    g_options.FileView = o.files;
-    g_options.DirView = o.dirs;
-    g_options.FileInfo = o.fileDates;
-    g_options.DirInfo = o.dirDates;
-    g_options.FileSize = o.sizes;
-    g_options.Sort = o.sort;
-    g_options.UsePattern = o.usePattern;
-    snprintf(g_options.PatternString, sizeof g_options.PatternString, "%s", o.pattern);
-}
 
 std::string ListingOf(const TestServer& server, const std::string& directory, const Opt& o,
                     int* result = NULL)

@@ -51,13 +51,12 @@ void ServeWideTree(void)
     MemFtpAddFile(deep + "/leaf.txt", 1);
 }
 
-struct Opt {
+struct NamedOpt {
     const char* id;
-    int list, files, dirs, fileDates, dirDates, sizes, sort, usePattern;
-    const char* pattern;
+    Opt opt;
 };
 
-const Opt kOptions[] = {
+const NamedOpt kOptions[] = {
     {"tree", 0, 1, 1, 0, 0, 0, 1, 0, ""},
     {"tree_dates_sizes", 0, 1, 1, 1, 1, 1, 1, 0, ""},
     {"tree_unsorted", 0, 1, 1, 0, 0, 0, 0, 0, ""},
@@ -68,20 +67,6 @@ const Opt kOptions[] = {
     {"pattern", 0, 1, 1, 0, 0, 0, 1, 1, "*.html;f1*"},
     {"list_pattern_unsorted", 1, 1, 1, 0, 0, 1, 0, 1, "*.jpg"},
 };
-
-void Apply(const Opt& o)
-{
-    SetDefaultOptions(&g_options);
-    g_options.FileListMode = o.list;
-    g_options.FileView = o.files;
-    g_options.DirView = o.dirs;
-    g_options.FileInfo = o.fileDates;
-    g_options.DirInfo = o.dirDates;
-    g_options.FileSize = o.sizes;
-    g_options.Sort = o.sort;
-    g_options.UsePattern = o.usePattern;
-    snprintf(g_options.PatternString, sizeof g_options.PatternString, "%s", o.pattern);
-}
 
 class ParallelWalk : public ::testing::Test {
 protected:
@@ -131,27 +116,28 @@ void ExpectSame(const WalkRun& sequential, const WalkRun& parallel, const std::s
 TEST_F(ParallelWalk, SameBytesCountsAndProblemsForEveryOptionSet)
 {
     for (const char* root : {"/wide", "/pub", "/engine/mixed", "/"}) {
-        for (const Opt& o : kOptions) {
+        for (const NamedOpt& named : kOptions) {
+            const Opt& o = named.opt;
             WalkRun one = Walk(root, o, 1);
             ASSERT_EQ(one.connects, 1u);
             for (int n : {2, 3, 8}) {
                 WalkRun many = Walk(root, o, n);
-                ExpectSame(one, many, std::string(root) + " " + o.id + " x" + std::to_string(n));
+                ExpectSame(one, many, std::string(root) + " " + named.id + " x" + std::to_string(n));
                 EXPECT_LE(many.connects, (size_t)n);
             }
         }
     }
     // the wide tree really is fetched over several connections
-    EXPECT_GT(Walk("/wide", kOptions[0], 8).connects, 1u);
+    EXPECT_GT(Walk("/wide", kOptions[0].opt, 8).connects, 1u);
 }
 
 TEST_F(ParallelWalk, RefusedExtraConnectionsLeaveTheWalkToTheOnesAccepted)
 {
-    WalkRun one = Walk("/wide", kOptions[1], 1);
+    WalkRun one = Walk("/wide", kOptions[1].opt, 1);
     static unsigned s_accepted;
     for (unsigned accepted : {1u, 2u, 3u}) {
         s_accepted = accepted;
-        WalkRun many = Walk("/wide", kOptions[1], 8, [] { g_memFtp.connectionsMax = s_accepted; });
+        WalkRun many = Walk("/wide", kOptions[1].opt, 8, [] { g_memFtp.connectionsMax = s_accepted; });
         ExpectSame(one, many, "accepted " + std::to_string(accepted));
         EXPECT_TRUE(TestHostMessages().empty()) << accepted;
     }
@@ -161,11 +147,11 @@ TEST_F(ParallelWalk, AConnectionLostMidWalkIsReplacedAndItsDirectoryFetchedAgain
 {
     if (!kPlatformReplacesLostConnections)
         GTEST_SKIP() << "WinINet may pass a cut listing for whole: a lost connection ends the walk";
-    WalkRun one = Walk("/wide", kOptions[0], 1);
+    WalkRun one = Walk("/wide", kOptions[0].opt, 1);
     ASSERT_TRUE(one.problems.size() == 2u) << "the refused directory and the refused listing";
     size_t calls = 0;
     {
-        Walk("/wide", kOptions[0], 8);
+        Walk("/wide", kOptions[0].opt, 8);
         calls = MemFtpCalls().size();
     }
     static unsigned s_drop;
@@ -173,7 +159,7 @@ TEST_F(ParallelWalk, AConnectionLostMidWalkIsReplacedAndItsDirectoryFetchedAgain
         if (at >= calls)
             continue;
         s_drop = at;
-        WalkRun many = Walk("/wide", kOptions[0], 8, [] { g_memFtp.dropConnectionAtCall = s_drop; });
+        WalkRun many = Walk("/wide", kOptions[0].opt, 8, [] { g_memFtp.dropConnectionAtCall = s_drop; });
         ExpectSame(one, many, "dropped at call " + std::to_string(at));
         EXPECT_TRUE(TestHostMessages().empty()) << "at " << at << ": " << TestHostMessages()[0].text;
     }
@@ -182,8 +168,8 @@ TEST_F(ParallelWalk, AConnectionLostMidWalkIsReplacedAndItsDirectoryFetchedAgain
 TEST_F(ParallelWalk, AbortKeepsTheSameLinesAsTheSequentialWalk)
 {
     for (int at : {1, 7, 30, 120}) {
-        WalkRun one = Walk("/wide", kOptions[1], 1, NULL, at);
-        WalkRun many = Walk("/wide", kOptions[1], 8, NULL, at);
+        WalkRun one = Walk("/wide", kOptions[1].opt, 1, NULL, at);
+        WalkRun many = Walk("/wide", kOptions[1].opt, 8, NULL, at);
         EXPECT_EQ(one.result, 0) << at;
         ExpectSame(one, many, "abort at " + std::to_string(at));
     }
