@@ -59,6 +59,7 @@ static FtpResult OpenPassive(FtpSession* s, int* dataFd) {
             if (!ParseEpsvReply(ReplyText(reply), &port) &&
                 !ParseEpsvReply(ReplyLastText(reply), &port))
                 return kFtpRefused;
+            s->epsvAnswered = 1;
         } else if (Refused(reply.code)) {
             // PASV is IPv4's, but some servers answer it on IPv6 too: only its port is used.
             s->epsvRefused = 1;
@@ -277,10 +278,24 @@ static void CloseData(ListingState* st) {
 }
 
 // A reply to the data command, taken into the state: kFtpOk for a preliminary one or the final.
+// The answer to the NOOP sent behind the command, when it comes first, tells that the server
+// runs commands while a listing comes.
 static FtpResult TakeReply(FtpSession* s, ListingState* st) {
     FtpReply reply;
-    FtpResult r = FtpReadReplyTo(s, st->verb, &reply);
+    FtpResult r = FtpReadReply(s, &reply);
     if (r != kFtpOk) return r;
+    if (s->probeSent && !st->finished && reply.code == 200) {
+        s->probeSent = 0;
+        s->queuesCommands = 0;
+        TraceNote(s, "the server answers commands while a listing comes: none are sent ahead");
+        return kFtpOk;
+    }
+    if (!ReplyFitsCommand(st->verb, reply.code)) {
+        char text[96];
+        snprintf(text, sizeof text, ": out of step: a %d cannot answer", reply.code);
+        FtpTrace(s, text, st->verb, strlen(st->verb));
+        return Abandon(s, kFtpConnectionLost);
+    }
     if (reply.code >= 200) {
         st->finished = 1;
         st->final = reply.code;
@@ -459,28 +474,73 @@ FtpEntry FtpListingEntry(const FtpListing* listing, size_t index) {
     return e;
 }
 
+// The NOOP sent behind the listing command, answered after the listing's final reply: the
+// server keeps commands in order while a listing comes.
+static void FinishProbe(FtpSession* s) {
+    if (!s->probeSent || s->broken) return;
+    s->probeSent = 0;
+    FtpReply reply, kept = s->lastReply;  // the listing's, for its message
+    if (FtpReadReplyTo(s, "NOOP", &reply) == kFtpOk) s->queuesCommands = reply.code == 200;
+    s->lastReply = kept;
+}
+
+static int Guarded(const FtpSession* s) {
+    return s->features.mlsd && s->features.factOffered[3] && s->features.factEnabled[3];
+}
+
+const char* FtpListingVerb(const FtpSession* s) { return s->features.mlsd ? "MLSD" : "LIST"; }
+
+int FtpListingAsksMore(FtpSession* s) {
+    std::string path;
+    return Guarded(s) && s->links.known && LinkGuardNextUnknown(&s->links, &path);
+}
+
+// `guard` 0: a listing read only to be dropped, which asks nothing more.
 static FtpResult List(FtpSession* s, const char* search, size_t nameMax, FtpListing* out,
-                      ListingState* st) {
+                      ListingState* st, int guard) {
     FtpReply reply;
     FtpResult result;
-    int guarded = s->features.mlsd && s->features.factOffered[3] && s->features.factEnabled[3];
-    if (guarded && !s->links.known && !s->pwdNotUnix) {
+    int prepared = s->listingSent;  // its command went out with the CWD
+    s->listingSent = 0;
+    if (!prepared && (result = FtpSettle(s, 1)) != kFtpOk) return result;  // a second listing
+    int guarded = guard && Guarded(s);
+    if (guarded && !s->links.known && !s->pwdNotUnix && !prepared) {
         // Where we are, for the guard: one PWD after a CWD it could not follow.
         std::string path;
         result = FtpPrintWorkingDirectory(s, &path);
         if (result != kFtpOk && result != kFtpRefused) return result;
         if (result == kFtpOk && s->cwdKnown && !s->links.known) LinkGuardAt(&s->links, path);
     }
+    int mlsd = s->features.mlsd;
+    st->verb = FtpListingVerb(s);
+    if (prepared && !s->preparedPort) {
+        // The EPSV before it failed, so the listing fails too: then it is asked the usual way.
+        st->sent = 1;
+        if ((result = AwaitFinal(s, st)) != kFtpOk) return result;
+        if (st->final < 400) return Abandon(s, kFtpConnectionLost);
+        st->sent = st->finished = st->final = st->preliminaries = 0;
+        prepared = 0;
+    }
     if (!s->typeSent) {
         if ((result = FtpCommand(s, "TYPE", "A", &reply)) != kFtpOk) return result;
         s->typeSent = 1;  // ASCII is the default anyway; a refusal changes nothing
     }
     result = s->options.passive ? OpenPassive(s, &st->dataFd) : OpenActive(s, &st->listenFd);
-    if (result != kFtpOk) return result;
-    int mlsd = s->features.mlsd;
-    st->verb = mlsd ? "MLSD" : "LIST";
-    // A bare command: a pattern or path as argument would be globbed by the server.
-    if ((result = FtpSend(s, st->verb, NULL)) != kFtpOk) return result;
+    if (result != kFtpOk) {
+        // The listing command is out already: its replies would come out of step.
+        if (prepared) return Abandon(s, result);
+        return result;
+    }
+    if (!prepared) {
+        // A bare command: a pattern or path as argument would be globbed by the server. The
+        // first listing of a passive connection has a NOOP behind it, to learn whether commands
+        // may wait in the server's queue while a listing comes.
+        std::string text = std::string(st->verb) + "\r\n";
+        int probe = s->options.passive && s->queuesCommands < 0;
+        if (probe) text += "NOOP\r\n";
+        if ((result = FtpSendAhead(s, text)) != kFtpOk) return result;
+        s->probeSent = probe;
+    }
     st->sent = 1;
     if ((result = TakeReply(s, st)) != kFtpOk) return result;
     if (st->finished && st->final >= 300) return kFtpRefused;  // 425, 450, 550...
@@ -504,6 +564,7 @@ static FtpResult List(FtpSession* s, const char* search, size_t nameMax, FtpList
     CloseData(st);  // closing our end tells a server still sending that we stopped
     if (dataResult != kFtpOk) return dataResult;
     if ((result = AwaitFinal(s, st)) != kFtpOk) return result;
+    FinishProbe(s);  // before the link guard's commands
     if (r.error != kFtpOk) return r.error;  // past a cap: whatever the server says to that
     // 426, 451 and the like mean the listing was cut short: the server's words say why.
     if (st->final >= 400) return kFtpRefused;
@@ -516,14 +577,15 @@ static FtpResult List(FtpSession* s, const char* search, size_t nameMax, FtpList
     return mlsd && guarded ? GuardListing(s, &r) : kFtpOk;
 }
 
-FtpResult FtpListDirectory(FtpSession* s, const char* search, size_t nameMax, FtpListing* out) {
+static FtpResult ListOrDrop(FtpSession* s, const char* search, size_t nameMax, FtpListing* out,
+                            int guard) {
     out->text.clear();
     out->records.clear();
     ListingState st;
     st.verb = "LIST";
     FtpResult result;
     try {
-        result = List(s, search, nameMax, out, &st);
+        result = List(s, search, nameMax, out, &st, guard);
     } catch (const std::bad_alloc&) {
         // Give back what the listing took, then get back in step with the server: the reply
         // to the data command may still be coming.
@@ -539,9 +601,26 @@ FtpResult FtpListDirectory(FtpSession* s, const char* search, size_t nameMax, Ft
         result = kFtpNoMemory;
     }
     CloseData(&st);
+    try {
+        FinishProbe(s);
+    } catch (const std::bad_alloc&) {
+        s->broken = 1;
+    }
     if (result != kFtpOk) {
         out->text.clear();
         out->records.clear();
     }
     return result;
+}
+
+FtpResult FtpListDirectory(FtpSession* s, const char* search, size_t nameMax, FtpListing* out) {
+    return ListOrDrop(s, search, nameMax, out, 1);
+}
+
+FtpResult FtpDropListing(FtpSession* s) {
+    if (!s->listingSent) return kFtpOk;
+    FtpListing dropped;
+    FtpResult r = ListOrDrop(s, NULL, 0, &dropped, 0);
+    // Whatever became of it, the session is in step unless broken.
+    return r == kFtpAborted || s->broken ? r : kFtpOk;
 }

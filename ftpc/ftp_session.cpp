@@ -9,6 +9,7 @@
 
 #include <new>
 
+#include "ftpc/ftp_listing.h"
 #include "ftpc/trace_text.h"
 
 static int64_t NowMs(void) {
@@ -94,28 +95,61 @@ static FtpResult DiscardStray(FtpSession* s, const char* verb) {
     }
 }
 
-FtpResult FtpSend(FtpSession* s, const char* verb, const char* arg) {
-    if (s->broken) return Gone(s);
-    std::string line = verb;
+// Replies are owed to commands sent ahead: what waits on the connection is theirs.
+static int RepliesOwed(const FtpSession* s) {
+    return s->listingSent || s->probeSent || !s->aheadDirectory.empty();
+}
+
+// "verb arg" and its CRLF appended to `text`: kFtpInvalidParameter for a CR or LF in `arg`,
+// which would smuggle in a command of its own, or a line too long.
+static FtpResult AddCommand(std::string* text, const char* verb, const char* arg) {
+    size_t start = text->size();
+    *text += verb;
     if (arg) {
-        // A CR or LF would smuggle in a command of its own.
         if (strpbrk(arg, "\r\n")) return kFtpInvalidParameter;
-        line += ' ';
-        line += arg;
+        *text += ' ';
+        *text += arg;
     }
-    if (line.size() + 2 > kCommandMax) return kFtpInvalidParameter;
-    FtpResult result = DiscardStray(s, verb);
-    if (result != kFtpOk) return result;
-    if (strcmp(verb, "PASS") == 0)
-        FtpTrace(s, ">", "PASS ****", 9);
-    else
-        FtpTrace(s, ">", line.data(), line.size());
-    line += "\r\n";
-    s->commands++;
-    NetResult r = NetSendAll(s->control, line.data(), line.size(), s->options.replyTimeoutMs,
+    if (text->size() - start + 2 > kCommandMax) return kFtpInvalidParameter;
+    *text += "\r\n";
+    return kFtpOk;
+}
+
+FtpResult FtpSendAhead(FtpSession* s, const std::string& text) {
+    if (s->broken) return Gone(s);
+    size_t first = text.find(' ');
+    size_t firstEnd = text.find("\r\n");
+    std::string verb = text.substr(0, first < firstEnd ? first : firstEnd);
+    if (!RepliesOwed(s)) {
+        FtpResult result = DiscardStray(s, verb.c_str());
+        if (result != kFtpOk) return result;
+    }
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find("\r\n", at);
+        if (end == std::string::npos) end = text.size();
+        if (text.compare(at, 5, "PASS ") == 0)
+            FtpTrace(s, ">", "PASS ****", 9);
+        else
+            FtpTrace(s, ">", text.data() + at, end - at);
+        s->commands++;
+        at = end + 2;
+    }
+    NetResult r = NetSendAll(s->control, text.data(), text.size(), s->options.replyTimeoutMs,
                              s->wake[0]);
     if (r != kNetOk) return Broken(s, ResultOf(r));
     return kFtpOk;
+}
+
+FtpResult FtpSend(FtpSession* s, const char* verb, const char* arg) {
+    if (s->broken) return Gone(s);
+    std::string line;
+    if (AddCommand(&line, verb, arg) != kFtpOk) return kFtpInvalidParameter;
+    if (RepliesOwed(s)) {
+        // Its reply would come behind theirs, and be taken for one of them.
+        FtpTrace(s, ": sent while replies are owed to commands sent ahead:", verb, strlen(verb));
+        return Broken(s, kFtpConnectionLost);
+    }
+    return FtpSendAhead(s, line);
 }
 
 static FtpResult ReadReplyOrThrow(FtpSession* s, FtpReply* reply, int timeoutMs);
@@ -288,7 +322,8 @@ void FtpSessionAbort(FtpSession* s) {
 }
 
 void FtpSessionClose(FtpSession* s) {
-    if (s->control >= 0 && !s->broken) {
+    // Replies still owed to commands sent ahead would come before the goodbye: just close.
+    if (s->control >= 0 && !s->broken && !RepliesOwed(s)) {
         int wait = s->options.replyTimeoutMs < kQuitTimeoutMsMax ? s->options.replyTimeoutMs
                                                                  : kQuitTimeoutMsMax;
         try {
@@ -309,6 +344,8 @@ void FtpSessionClose(FtpSession* s) {
 
 FtpResult FtpPrintWorkingDirectory(FtpSession* s, std::string* path) {
     if (s->broken) return Gone(s);  // every call fails on a broken session, the free ones too
+    FtpResult settled = RepliesOwed(s) ? FtpSettle(s, 0) : kFtpOk;
+    if (settled != kFtpOk) return settled;
     if (s->cwdKnown) {
         *path = s->cwd;
         return kFtpOk;
@@ -335,54 +372,150 @@ static int WouldAskEpsv(const FtpSession* s) {
            (NetIsIPv6(&s->peer) || !s->features.answered || s->features.epsv);
 }
 
-// CWD and, in the same write, the EPSV the next listing would ask: both replies are read here,
-// the EPSV port kept for the listing. A refused CWD still leaves the EPSV answered.
-static FtpResult ChangeAndPrepare(FtpSession* s, const char* directory, FtpReply* reply) {
+// The replies to a CWD and the EPSV sent behind it; the EPSV's port is kept for the listing.
+// A refused CWD still leaves the EPSV answered.
+static FtpResult ReadChangeReplies(FtpSession* s, FtpReply* reply) {
     s->preparedPort = 0;
-    if (s->broken) return Gone(s);
-    if (strpbrk(directory, "\r\n")) return kFtpInvalidParameter;  // a command of its own
-    std::string line = std::string("CWD ") + directory;
-    if (line.size() + 2 > kCommandMax) return kFtpInvalidParameter;
-    FtpResult r = DiscardStray(s, "CWD");
-    if (r != kFtpOk) return r;
-    FtpTrace(s, ">", line.data(), line.size());
-    FtpTrace(s, ">", "EPSV", 4);
-    line += "\r\nEPSV\r\n";
-    s->commands += 2;
-    NetResult sent = NetSendAll(s->control, line.data(), line.size(), s->options.replyTimeoutMs,
-                                s->wake[0]);
-    if (sent != kNetOk) return Broken(s, ResultOf(sent));
+    FtpResult r;
     if ((r = FtpReadReplyTo(s, "CWD", reply)) != kFtpOk) return r;
     FtpReply epsv;
     if ((r = FtpReadReplyTo(s, "EPSV", &epsv)) != kFtpOk) return r;
     s->lastReply = *reply;  // what a refused CWD said, for its message
     unsigned port = 0;
     if (epsv.code == 229 &&
-        (ParseEpsvReply(ReplyText(epsv), &port) || ParseEpsvReply(ReplyLastText(epsv), &port)))
+        (ParseEpsvReply(ReplyText(epsv), &port) || ParseEpsvReply(ReplyLastText(epsv), &port))) {
         s->preparedPort = port;
-    else if (epsv.code == 500 || epsv.code == 501 || epsv.code == 502)
+        s->epsvAnswered = 1;
+    } else if (epsv.code == 500 || epsv.code == 501 || epsv.code == 502) {
         s->epsvRefused = 1;  // the listing falls back to PASV at once
+    }
     return kFtpOk;
 }
 
-FtpResult FtpChangeDirectory(FtpSession* s, const char* directory) {
-    if (!*directory) return kFtpInvalidParameter;  // CWD needs an argument (RFC 959)
+// The listing command may go out behind the CWD and its EPSV: this connection has answered an
+// EPSV and needs no TYPE, and an absolute path leaves the link guard no PWD to ask.
+static int CanSendListing(const FtpSession* s, const char* directory) {
+    return s->listingFollows && s->epsvAnswered && !s->epsvRefused && s->typeSent && s->features.answered &&
+           directory[0] == '/';
+}
+
+// CWD and, in the same write, the EPSV the next listing would ask, and the listing command
+// where it may follow: the replies to the CWD and the EPSV are read here.
+static FtpResult ChangeAndPrepare(FtpSession* s, const char* directory, FtpReply* reply) {
+    s->preparedPort = 0;
+    if (s->broken) return Gone(s);
+    std::string text;
+    if (AddCommand(&text, "CWD", directory) != kFtpOk) return kFtpInvalidParameter;
+    text += "EPSV\r\n";
+    int withListing = CanSendListing(s, directory);
+    if (withListing) AddCommand(&text, FtpListingVerb(s), NULL);
+    FtpResult r = FtpSendAhead(s, text);
+    if (r != kFtpOk) return r;
+    s->listingSent = withListing;
+    return ReadChangeReplies(s, reply);
+}
+
+// While this directory's listing comes, the hinted next one's CWD, EPSV and listing command
+// wait in the server's queue, so that it goes on to them at once. Only where the server keeps
+// commands in order meanwhile, and this listing needs no more commands of its own.
+static FtpResult SendAhead(FtpSession* s) {
+    std::string next;
+    next.swap(s->nextDirectory);
+    if (next.empty() || s->queuesCommands != 1 || !s->listingSent ||
+        !CanSendListing(s, next.c_str()) ||
+        FtpListingAsksMore(s))
+        return kFtpOk;
+    std::string text;
+    if (AddCommand(&text, "CWD", next.c_str()) != kFtpOk) return kFtpOk;  // its CWD will say so
+    text += "EPSV\r\n";
+    AddCommand(&text, FtpListingVerb(s), NULL);
+    FtpResult r = FtpSendAhead(s, text);
+    if (r == kFtpOk) s->aheadDirectory = next;
+    return r;
+}
+
+FtpResult FtpSettle(FtpSession* s, int goBack) {
+    FtpResult r;
+    if (s->listingSent && (r = FtpDropListing(s)) != kFtpOk) return r;
+    if (s->aheadDirectory.empty()) return kFtpOk;
+    std::string ahead, before = s->enteredDirectory;
+    ahead.swap(s->aheadDirectory);
+    FtpTrace(s, ": not entered after all, its replies read and dropped:", ahead.data(), ahead.size());
+    s->listingSent = 1;
+    FtpReply reply;
+    if ((r = ReadChangeReplies(s, &reply)) != kFtpOk) return r;
+    if ((r = FtpDropListing(s)) != kFtpOk) return r;
+    if (!Positive(reply)) return kFtpOk;  // the server stayed where it was
+    s->cwdKnown = 0;
+    s->enteredDirectory = ahead;
+    LinkGuardMoved(&s->links, ahead.c_str());
+    if (!goBack || before.empty()) return kFtpOk;
+    FtpReply back;
+    if ((r = FtpCommand(s, "CWD", before.c_str(), &back)) != kFtpOk) return r;
+    if (!Positive(back)) return Broken(s, kFtpConnectionLost);  // not where the caller is
+    s->enteredDirectory = before;
+    LinkGuardMoved(&s->links, before.c_str());
+    return kFtpOk;
+}
+
+void FtpSessionHintNext(FtpSession* s, const char* directory) {
+    try {
+        s->nextDirectory = directory ? directory : "";
+        s->listingFollows = 1;
+    } catch (const std::bad_alloc&) {
+        s->nextDirectory.clear();  // a hint only
+    }
+}
+
+static FtpResult ChangeOrThrow(FtpSession* s, const char* directory) {
     FtpReply reply;
     FtpResult r;
-    try {
+    struct Once {  // the hint is for this change alone
+        FtpSession* s;
+        ~Once() {
+            s->listingFollows = 0;
+            s->nextDirectory.clear();
+        }
+    } once{s};
+    if (s->listingSent && (r = FtpDropListing(s)) != kFtpOk) return r;  // a listing not asked for
+    if (!s->aheadDirectory.empty() && s->aheadDirectory == directory) {
+        // sent while the last directory listed: only the replies are left to read
+        s->aheadDirectory.clear();
+        s->listingSent = 1;
+        r = ReadChangeReplies(s, &reply);
+    } else {
+        if ((r = FtpSettle(s, directory[0] != '/')) != kFtpOk) return r;
         r = WouldAskEpsv(s) ? ChangeAndPrepare(s, directory, &reply)
                             : FtpCommand(s, "CWD", directory, &reply);
-    } catch (const std::bad_alloc&) {
-        s->broken = 1;  // a reply may be on its way
-        return kFtpNoMemory;
     }
     if (r != kFtpOk) return r;
-    if (!Positive(reply)) return kFtpRefused;
+    if (!Positive(reply)) {
+        if (s->listingSent) {
+            // It lists the directory we are still in: read, and never handed out as this one.
+            FtpTrace(s, ":", "the listing sent behind the refused CWD is read and dropped", 59);
+            r = FtpDropListing(s);
+            s->lastReply = reply;
+            if (r == kFtpAborted) return r;
+        }
+        return kFtpRefused;
+    }
     s->cwdKnown = 0;
+    s->enteredDirectory = directory;
     try {
         LinkGuardMoved(&s->links, directory);
     } catch (const std::bad_alloc&) {
         LinkGuardForget(&s->links);  // the guard is off until the next PWD or absolute CWD
     }
-    return kFtpOk;
+    return SendAhead(s);
+}
+
+FtpResult FtpChangeDirectory(FtpSession* s, const char* directory) {
+    if (!*directory) return kFtpInvalidParameter;  // CWD needs an argument (RFC 959)
+    if (strpbrk(directory, "\r\n")) return kFtpInvalidParameter;  // a command of its own
+    try {
+        return ChangeOrThrow(s, directory);
+    } catch (const std::bad_alloc&) {
+        s->broken = 1;  // a reply may be on its way
+        return kFtpNoMemory;
+    }
 }

@@ -48,6 +48,22 @@ struct FtpSession {
     // The port of an EPSV sent in one write with the last CWD (passive mode), for the listing
     // that usually follows: one round trip fewer per directory. 0: none waiting.
     unsigned preparedPort = 0;
+    int epsvAnswered = 0;  // an EPSV was answered 229 here: the listing may follow it unasked
+    // Commands sent ahead of their turn (ftp_listing.h). `listingSent`: the listing command went
+    // out with the last CWD and its EPSV, its replies still to come. `aheadDirectory`: the CWD,
+    // EPSV and listing command of the directory entered next (FtpSessionHintNext's) went out
+    // while the current one lists; "" when none did.
+    int listingSent = 0;
+    int listingFollows = 0;  // FtpSessionHintNext: the coming CWD is followed by its listing
+    std::string nextDirectory;
+    std::string aheadDirectory;
+    std::string enteredDirectory;  // the argument of the last CWD the server accepted
+    // 1 once the server answered a NOOP sent right behind a listing command only after the
+    // listing's final reply, as vsftpd and pure-ftpd do: commands may then wait in its queue
+    // while a listing comes. 0 when it answered sooner (pyftpdlib runs them meanwhile, and an
+    // EPSV there drops the listing's data connection); -1 not known yet.
+    int queuesCommands = -1;
+    int probeSent = 0;  // that NOOP is out, its reply still to come
     int eprtRefused = 0;
     std::string cwd;  // the last PWD answer, until the next CWD
     int cwdKnown = 0;
@@ -73,7 +89,8 @@ std::string FtpLastReplyText(const FtpSession* s);
 
 // Sends "verb arg" (arg may be NULL). Whatever already waits on the control connection (text
 // sent after the last reply) is read first and thrown away. Any result but kFtpOk and
-// kFtpInvalidParameter leaves the session broken.
+// kFtpInvalidParameter leaves the session broken; so does a call while commands sent ahead
+// still wait for their replies (theirs would be taken for its own).
 FtpResult FtpSend(FtpSession* s, const char* verb, const char* arg);
 // Reads one reply, whatever its code.
 FtpResult FtpReadReply(FtpSession* s, FtpReply* reply);
@@ -85,8 +102,27 @@ FtpResult FtpCommand(FtpSession* s, const char* verb, const char* arg, FtpReply*
 
 // The server's current directory; kept until the next CWD, so asking again costs nothing.
 FtpResult FtpPrintWorkingDirectory(FtpSession* s, std::string* path);
-// CWD to `directory` (not empty): kFtpRefused when the server refuses it (4xx/5xx).
+// CWD to `directory` (not empty): kFtpRefused when the server refuses it (4xx/5xx). In passive
+// mode the next listing's EPSV goes out in the same write; after FtpSessionHintNext, once the
+// connection has shown that it answers EPSV, the listing command too (for an absolute
+// `directory`). Then, where the
+// server keeps commands in order while a listing comes, the hinted next directory's CWD, EPSV
+// and listing command go out as well, so the server goes on to it without waiting for us.
+// Whatever was sent for nothing (the listing behind a refused CWD, which would list the
+// directory we are still in; a hint not followed) is read and thrown away, never handed out.
 FtpResult FtpChangeDirectory(FtpSession* s, const char* directory);
+// The coming FtpChangeDirectory is followed by one listing of its directory, and then by a
+// change to the absolute path `directory` ("" or NULL: not known). A hint only: one not
+// followed costs a listing read for nothing, never a wrong one.
+void FtpSessionHintNext(FtpSession* s, const char* directory);
+// Every reply still owed to commands sent ahead read, and what they listed thrown away, so that
+// the next command's reply is its own. Where the hinted directory's CWD went out and the server
+// took it, `goBack` enters the directory entered before it again.
+FtpResult FtpSettle(FtpSession* s, int goBack);
+// Sends the command lines of `text` ("VERB arg\r\n" each, checked by the caller) in one write.
+// While no reply is owed to commands sent before, what waits on the connection is read first
+// and thrown away, as FtpSend does; otherwise their replies come first.
+FtpResult FtpSendAhead(FtpSession* s, const std::string& text);
 
 // Writes "ftp <control><marker> <text>" to stderr when tracing, `text` escaped (trace_text.h).
 void FtpTrace(const FtpSession* s, const char* marker, const char* text, size_t length);

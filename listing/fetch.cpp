@@ -5,8 +5,10 @@
 
 
 void FetchDirectory(HINTERNET connection, const std::string& path, const ListingOptions* options,
-                    DirListing* out)
+                    DirListing* out, const std::string& next)
 {
+    // With patterns each one lists the directory again: nothing may be sent ahead of those.
+    HintNextDirectory(connection, options->UsePattern ? std::string() : next);
     out->status = kFetchEmpty;
     out->snapshot = NULL;
     out->total = 0;

@@ -30,9 +30,11 @@ struct DirListing {
     std::vector<ListingProblem> problems;  // lines of the listing that gave no whole entry
 };
 
-// Changes into `path` and takes the snapshot the options ask for.
+// Changes into `path` and takes the snapshot the options ask for. `next`: the directory this
+// connection fetches after it ("" none), hinted to the FTP client (HintNextDirectory) where one
+// listing makes the snapshot.
 void FetchDirectory(HINTERNET connection, const std::string& path, const ListingOptions* options,
-                    DirListing* out);
+                    DirListing* out, const std::string& next = std::string());
 
 // Releases what `listing` holds.
 void ReleaseListing(DirListing* listing);

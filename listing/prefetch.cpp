@@ -137,6 +137,23 @@ static std::map<WalkKey, Task>::iterator NextTask(Prefetch* p)
     return p->waiting ? p->pending.find(p->wanted) : p->pending.end();
 }
 
+// The task a worker fetches after its current one, taken off the queue so that its commands
+// can go out while the current one lists: the smallest waiting, when there is one for each
+// idle worker besides, and it is not the one the writer waits for (any worker takes that at
+// once). Called locked.
+static int ReserveNext(Prefetch* p, WalkKey* key, Task* task)
+{
+    if (p->held >= PREFETCH_BUDGET_BYTES || p->pending.size() <= (size_t)p->idle)
+        return 0;
+    std::map<WalkKey, Task>::iterator it = p->pending.begin();
+    if (p->waiting && it->first == p->wanted && ++it == p->pending.end())
+        return 0;
+    *key = it->first;
+    *task = it->second;
+    p->pending.erase(it);
+    return 1;
+}
+
 static void Work(Prefetch* p, HINTERNET connection)
 {
     int own = connection == NULL;  // the walk's own connection is the job's to close
@@ -150,23 +167,44 @@ static void Work(Prefetch* p, HINTERNET connection)
         return;
     }
     int replaced = 0;
+    int reserved = 0;  // nextKey and nextTask hold the task fetched after the current one
+    WalkKey nextKey;
+    Task nextTask;
     while (!Stopped(p)) {
-        std::map<WalkKey, Task>::iterator next = NextTask(p);
-        if (next == p->pending.end()) {
-            p->idle++;
-            p->changed.wait_for(lock, std::chrono::milliseconds(100));
-            p->idle--;
-            continue;
+        WalkKey key;
+        Task task;
+        if (reserved && (p->held < PREFETCH_BUDGET_BYTES || (p->waiting && nextKey == p->wanted))) {
+            key = nextKey;
+            task = nextTask;
+            reserved = 0;
+        } else {
+            if (reserved) {
+                p->pending[nextKey] = nextTask;  // past the budget: only the wanted one now
+                reserved = 0;
+            }
+            std::map<WalkKey, Task>::iterator next = NextTask(p);
+            if (next == p->pending.end()) {
+                p->idle++;
+                p->changed.wait_for(lock, std::chrono::milliseconds(100));
+                p->idle--;
+                continue;
+            }
+            key = next->first;
+            task = next->second;
+            p->pending.erase(next);
         }
-        WalkKey key = next->first;
-        Task task = next->second;
-        p->pending.erase(next);
+        reserved = ReserveNext(p, &nextKey, &nextTask);
         p->busy++;
         lock.unlock();
         DirListing listing;
-        FetchDirectory(connection, task.path, &p->options, &listing);
+        FetchDirectory(connection, task.path, &p->options, &listing,
+                       reserved ? nextTask.path : std::string());
         lock.lock();
         p->busy--;
+        if (listing.status == kFetchLost && reserved) {
+            p->pending[nextKey] = nextTask;  // not on this connection
+            reserved = 0;
+        }
         if (listing.status == kFetchLost && kPlatformReplacesLostConnections && !Stopped(p) &&
             ++task.attempts < kAttemptsPerDirectory && replaced < kReconnectsPerConnection) {
             // fetch it again over a new connection; this one is gone
@@ -190,6 +228,8 @@ static void Work(Prefetch* p, HINTERNET connection)
         if (listing.status == kFetchLost)
             break;  // this connection is gone: leave the rest to the others
     }
+    if (reserved)
+        p->pending[nextKey] = nextTask;
     p->workers--;
     p->changed.notify_all();
     lock.unlock();

@@ -36,6 +36,11 @@
 //   cannot tell such lines at all), a test's in-memory server does in both builds.
 // kPlatformFindNamesCut: 1 where the FTP library cuts a name to fit cFileName without a word
 //   (WinINet, at 259 bytes); 0 where a name that does not fit comes as a problem record.
+// void HintNextDirectory(connection, path): the directory the FtpSetCurrentDirectoryA after the
+//   coming one on `connection` will enter (an absolute path; "" for none), so that the FTP
+//   client can send its commands while the coming directory lists. A hint only: one not
+//   followed costs time, never a wrong listing. POSIX: our client (posix/win32.h). Windows:
+//   nothing, WinINet has no such call.
 // int ConvertNameText(from, to, in, length, std::string* out): the bytes converted from one
 //   character set to another ("UTF-8", "CP932", "EUC-JP", "ISO-8859-1") exactly or not at all
 //   (1 or 0): iconv natively; on Windows MultiByteToWideChar with MB_ERR_INVALID_CHARS, then

@@ -28,6 +28,9 @@ const DWORD kFindProblemCut = 32;
 // WinINet cuts a longer name to cFileName's 259 bytes, and says nothing.
 const int kPlatformFindNamesCut = 1;
 
+// WinINet sends nothing ahead: the hint is dropped.
+void HintNextDirectory(HINTERNET connection, const std::string& path);
+
 // posix/win32.h's ConvertNameText through the code pages of the four sets: MultiByteToWideChar
 // with MB_ERR_INVALID_CHARS, then WideCharToMultiByte without default characters (and without
 // best-fit ones).

@@ -228,6 +228,14 @@ BOOL InternetFindNextFileA(HINTERNET find, LPVOID out);
 BOOL InternetGetLastResponseInfoA(LPDWORD error, LPSTR buffer, LPDWORD length);
 BOOL InternetCloseHandle(HINTERNET handle);
 
+// Beyond WinINet: the directory the FtpSetCurrentDirectoryA after the coming one will enter
+// ("" for none). In passive mode, where the server keeps commands in order while a listing
+// comes, its CWD, EPSV and listing command are then sent while the coming directory lists,
+// and the server goes on to it without waiting for us. A hint not followed costs its listing,
+// read and dropped; a refused CWD's listing (of the directory the server stayed in) is dropped
+// too: neither is ever handed out.
+void HintNextDirectory(HINTERNET connection, const std::string& path);
+
 // ---- beyond Win32: the platform values of platform/platform.h (listing_file.cpp) ----
 const int kPlatformListingCp932 = 0;
 const int kPlatformListingCrlf = 0;

@@ -251,6 +251,16 @@ BOOL FtpSetCurrentDirectoryA(HINTERNET connection, LPCSTR directory) {
     return ok;
 }
 
+void HintNextDirectory(HINTERNET connection, const std::string& path) {
+    ConnectionHandle* c = AcquireConnection(connection);
+    if (!c) return;
+    {
+        std::lock_guard<std::mutex> guard(c->lock);
+        FtpSessionHintNext(&c->session, path.c_str());
+    }
+    ReleaseConnection(c);
+}
+
 // A problem record (win32.h): the line in cFileName as far as it goes.
 static void FillProblem(const FtpEntry& e, WIN32_FIND_DATAA* out) {
     out->dwFileAttributes = FILE_ATTRIBUTE_NORMAL;

@@ -42,6 +42,8 @@ struct Handle {
     Handle* parent;
     // a connection
     std::string cwd;  // "/" or "/a/b"
+    std::string hint;      // given before the coming CWD: the one after it
+    std::string expected;  // the hint the coming CWD should follow ("" none)
     Handle* find;     // the open enumeration, or NULL
     int dropped;      // the server dropped it: every call on it fails
     // a find
@@ -56,6 +58,7 @@ std::mutex g_lock;
 std::unique_ptr<Node> g_root;
 std::vector<MemFtpCall> g_calls;
 std::set<Handle*> g_handles;
+MemFtpHintCounts g_hints;
 
 const char* const kKindNames[] = {"", "internet", "connection", "", "find"};
 
@@ -350,6 +353,14 @@ BOOL MEMFTP_API MemFtpSetCurrentDirectoryA(HINTERNET connection, LPCSTR director
         call.Fail(ERROR_FTP_TRANSFER_IN_PROGRESS);
         return FALSE;
     }
+    if (!c->expected.empty()) {
+        if (c->expected == directory)
+            g_hints.followed++;
+        else
+            g_hints.missed++;
+    }
+    c->expected.swap(c->hint);
+    c->hint.clear();
     if (*directory) {  // the empty text stays where it is
         std::string path;
         if (!Resolve(c->cwd, directory, &path)) {
@@ -493,6 +504,7 @@ void MemFtpReset(void)
     }
     g_root.reset();
     g_calls.clear();
+    g_hints = MemFtpHintCounts{0, 0};
     g_memFtp = MemFtpServer{0, 0, "/", 0, 0, 0, 0, 0, 0, std::string(), 0, 0, std::string(), 0};
 }
 
@@ -571,6 +583,12 @@ std::vector<std::string> MemFtpCallLines(const char* name)
     return lines;
 }
 
+MemFtpHintCounts MemFtpHints(void)
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    return g_hints;
+}
+
 int MemFtpOpenHandles(void)
 {
     std::lock_guard<std::mutex> guard(g_lock);
@@ -633,5 +651,18 @@ BOOL InternetCloseHandle(HINTERNET handle)
 BOOL InternetGetLastResponseInfoA(LPDWORD error, LPSTR buffer, LPDWORD length)
 {
     return MemInternetGetLastResponseInfoA(error, buffer, length);
+}
+
+// On Windows the platform's own (windows_extras.cpp) drops the hint, as WinINet sends nothing
+// ahead.
+void HintNextDirectory(HINTERNET connection, const std::string& path)
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    for (Handle* h : g_handles) {
+        if (h == (Handle*)connection && h->kind == kConnection) {
+            h->hint = path;
+            return;
+        }
+    }
 }
 #endif

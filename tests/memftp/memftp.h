@@ -94,6 +94,14 @@ std::vector<MemFtpCall> MemFtpCalls(void);
 // "name args" of each call, in order; only those named `name` when it is not NULL.
 std::vector<std::string> MemFtpCallLines(const char* name = NULL);
 
+// HintNextDirectory (platform.h), natively: on each connection, the hint given before a CWD
+// names the CWD after it. Hints followed so, and hints another CWD came after instead.
+struct MemFtpHintCounts {
+    unsigned followed;
+    unsigned missed;
+};
+MemFtpHintCounts MemFtpHints(void);
+
 // Handles handed out and not closed yet.
 int MemFtpOpenHandles(void);
 
