@@ -344,7 +344,7 @@ void FtpSessionClose(FtpSession* s) {
 
 FtpResult FtpPrintWorkingDirectory(FtpSession* s, std::string* path) {
     if (s->broken) return Gone(s);  // every call fails on a broken session, the free ones too
-    FtpResult settled = RepliesOwed(s) ? FtpSettle(s, 0) : kFtpOk;
+    FtpResult settled = RepliesOwed(s) ? FtpSettle(s, 1) : kFtpOk;
     if (settled != kFtpOk) return settled;
     if (s->cwdKnown) {
         *path = s->cwd;

@@ -21,6 +21,7 @@ struct WalkRun {
     int counts;
     std::vector<std::string> problems;
     size_t connects;
+    MemFtpHintCounts hints;  // each connection's next directory, told before it is needed
 };
 
 // A wider tree than the small ones: 3 levels of 4 directories with 3 files each, names that
@@ -101,6 +102,7 @@ protected:
         r.counts = TestHostCountSum();
         r.problems = TestHostProblems();
         r.connects = MemFtpCallLines("InternetConnectA").size();
+        r.hints = MemFtpHints();
         return r;
     }
 };
@@ -115,6 +117,7 @@ void ExpectSame(const WalkRun& sequential, const WalkRun& parallel, const std::s
 
 TEST_F(ParallelWalk, SameBytesCountsAndProblemsForEveryOptionSet)
 {
+    unsigned followed = 0;
     for (const char* root : {"/wide", "/pub", "/engine/mixed", "/"}) {
         for (const NamedOpt& named : kOptions) {
             const Opt& o = named.opt;
@@ -124,9 +127,17 @@ TEST_F(ParallelWalk, SameBytesCountsAndProblemsForEveryOptionSet)
                 WalkRun many = Walk(root, o, n);
                 ExpectSame(one, many, std::string(root) + " " + named.id + " x" + std::to_string(n));
                 EXPECT_LE(many.connects, (size_t)n);
+                // Each hint names the directory its connection enters next; with patterns,
+                // which list a directory again, none is given.
+                EXPECT_EQ(many.hints.missed, 0u) << root << " " << named.id << " x" << n;
+                if (o.usePattern) {
+                    EXPECT_EQ(many.hints.followed, 0u) << root << " " << named.id << " x" << n;
+                }
+                followed += many.hints.followed;
             }
         }
     }
+    EXPECT_GT(followed, 0u);
     // the wide tree really is fetched over several connections
     EXPECT_GT(Walk("/wide", kOptions[0].opt, 8).connects, 1u);
 }
@@ -161,6 +172,7 @@ TEST_F(ParallelWalk, AConnectionLostMidWalkIsReplacedAndItsDirectoryFetchedAgain
         s_drop = at;
         WalkRun many = Walk("/wide", kOptions[0].opt, 8, [] { g_memFtp.dropConnectionAtCall = s_drop; });
         ExpectSame(one, many, "dropped at call " + std::to_string(at));
+        EXPECT_EQ(many.hints.missed, 0u) << "at " << at;
         EXPECT_TRUE(TestHostMessages().empty()) << "at " << at << ": " << TestHostMessages()[0].text;
     }
 }

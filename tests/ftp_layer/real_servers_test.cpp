@@ -134,6 +134,63 @@ TEST_P(RealServer, ListsWithEachSearchText) {
     FixtureDisconnect(c, internet);
 }
 
+// Directories entered with the next one hinted, as the parallel walk does: each listing is the
+// directory's own, as without hints, whatever the pipeline holds. A refused CWD mid-pipeline
+// (the server then lists the directory it stayed in), a hint not followed, a directory hinted
+// twice, a relative CWD after commands sent ahead, and a PWD between change and listing.
+TEST_P(RealServer, ListingsWithHintsAreEachDirectorysOwn) {
+    HINTERNET internet;
+    HINTERNET c = FixtureConnect(RealServerNamed(GetParam().server), GetParam().flags, &internet);
+    ASSERT_TRUE(c) << "error " << GetLastError();
+    struct Step {
+        const char* dir;
+        const char* next;  // the hint given before entering `dir`
+        int pwd;           // ask PWD between the change and the listing
+    };
+    const Step steps[] = {
+        {"/pub", "/kinds", 0},
+        {"/kinds", "/pub/docs", 0},
+        {"/pub/docs", "/no-such-dir", 0},
+        {"/no-such-dir", "/patterns", 0},  // refused, with /patterns sent behind it
+        {"/patterns", "/pub", 0},
+        {"/kinds", "/patterns", 0},  // the hint of /pub not followed
+        {"/patterns", "/patterns/sub", 0},
+        {"/patterns/sub", "/no-such-dir", 0},
+        {"/pub", "/kinds", 0},  // the refused one hinted, then not followed
+        {"docs", "/kinds", 0},  // relative, with /kinds sent ahead
+        {"/kinds", "/pub", 1},
+        {"/pub", "", 0},
+    };
+    // What each directory holds, listed one command after another on a connection of its own.
+    HINTERNET plainInternet;
+    HINTERNET plain = FixtureConnect(RealServerNamed(GetParam().server), GetParam().flags,
+                                     &plainInternet);
+    ASSERT_TRUE(plain) << "error " << GetLastError();
+    for (const Step& k : steps) {
+        SCOPED_TRACE(std::string(k.dir) + " hinting " + k.next);
+        int changed;
+        ListedDir want = ListDirAll(plain, k.dir, NULL, &changed);
+        HintNextDirectory(c, k.next);
+        int ok = FtpSetCurrentDirectoryA(c, k.dir) ? 1 : 0;
+        ASSERT_EQ(ok, changed) << "error " << GetLastError();
+        if (!ok) {
+            EXPECT_EQ(GetLastError(), (DWORD)ERROR_INTERNET_EXTENDED_ERROR);
+            continue;
+        }
+        if (k.pwd) {
+            EXPECT_EQ(CurrentDir(c), CurrentDir(plain));
+        }
+        ListedDir got = ListAll(c, NULL);
+        EXPECT_TRUE(got.opened) << "error " << got.firstError;
+        EXPECT_EQ(ListedNames(got), ListedNames(want));
+        EXPECT_EQ(got.endError, (DWORD)ERROR_NO_MORE_FILES);
+    }
+    // Still in step: the connection answers as one without hints.
+    EXPECT_EQ(CurrentDir(c), CurrentDir(plain));
+    FixtureDisconnect(plain, plainInternet);
+    FixtureDisconnect(c, internet);
+}
+
 TEST_P(RealServer, EntryFieldsOfPub) {
     HINTERNET internet;
     HINTERNET c = FixtureConnect(RealServerNamed(GetParam().server), GetParam().flags, &internet);
