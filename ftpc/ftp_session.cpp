@@ -492,7 +492,9 @@ static FtpResult ChangeOrThrow(FtpSession* s, const char* directory) {
     if (!Positive(reply)) {
         if (s->listingSent) {
             // It lists the directory we are still in: read, and never handed out as this one.
+            // The next directory's commands may still go out ahead of it.
             FtpTrace(s, ":", "the listing sent behind the refused CWD is read and dropped", 59);
+            if ((r = SendAhead(s)) != kFtpOk) return r;
             r = FtpDropListing(s);
             s->lastReply = reply;
             if (r == kFtpAborted) return r;

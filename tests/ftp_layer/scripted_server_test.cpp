@@ -586,6 +586,127 @@ TEST(ScriptedFaults, CloseFromAnotherThreadEndsEveryWait) {
     unsetenv("KELVOR_FTP_CONNECT_TIMEOUT_MS");
 }
 
+// Directories entered with the next one hinted, on a server that keeps commands in order
+// while a listing comes: the next directory's commands go out while the current one lists.
+struct HintedStep {
+    const char* dir;
+    const char* next;
+};
+
+// `steps` over `c`: each listing as the plain connection lists it; 0 where a step failed.
+int WalkHinted(HINTERNET c, HINTERNET plain, const std::vector<HintedStep>& steps) {
+    for (const HintedStep& k : steps) {
+        SCOPED_TRACE(std::string(k.dir) + " hinting " + k.next);
+        int changed;
+        ListedDir want = ListDirAll(plain, k.dir, NULL, &changed);
+        HintNextDirectory(c, k.next);
+        int ok = FtpSetCurrentDirectoryA(c, k.dir) ? 1 : 0;
+        if (ok != changed) return 0;
+        if (!ok) {
+            EXPECT_EQ(GetLastError(), (DWORD)ERROR_INTERNET_EXTENDED_ERROR);
+            EXPECT_EQ(LastResponse().substr(0, 3), "550");
+            continue;
+        }
+        ListedDir got = ListAll(c, NULL);
+        EXPECT_TRUE(got.opened) << "error " << got.firstError;
+        EXPECT_EQ(ListedNames(got), ListedNames(want));
+    }
+    return 1;
+}
+
+TEST(ScriptedFaults, CommandsSentAheadMeetEachFault) {
+    ShortTimeouts(1);
+    HINTERNET plainInternet;
+    HINTERNET plain = FixtureConnect(Scripted("queued"), kPassive, &plainInternet);
+    ASSERT_TRUE(plain) << "error " << GetLastError();
+
+    // In order, with a refused CWD mid-pipeline: its listing (of the directory the server
+    // stayed in) is dropped. The trace shows each next CWD going out before the listing ahead
+    // of it ends.
+    char path[] = "/tmp/kelvor-trace-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    fflush(stderr);
+    int saved = dup(2);
+    dup2(fd, 2);
+    setenv("KELVOR_FTP_TRACE", "1", 1);
+    HINTERNET internet;
+    HINTERNET c = FixtureConnect(Scripted("queued"), kPassive, &internet);
+    int walked = c && WalkHinted(c, plain, {{"/pub", "/misc"},
+                                            {"/misc", "/steady"},
+                                            {"/steady", "/no-such-dir"},
+                                            {"/no-such-dir", "/pub/docs"},
+                                            {"/pub/docs", "/misc"},
+                                            {"/misc", ""}});
+    unsetenv("KELVOR_FTP_TRACE");
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    close(fd);
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    unlink(path);
+    std::string trace = text.str();
+    EXPECT_TRUE(walked);
+    EXPECT_EQ(CurrentDir(c), "/misc");
+    FixtureDisconnect(c, internet);
+    // Between each CWD sent ahead and its reply, the listing before it ends.
+    const char* const ahead[][2] = {{"/steady", "250 \"/steady\""},
+                                    {"/no-such-dir", "550 "},
+                                    {"/pub/docs", "250 \"/pub/docs\""}};
+    for (const auto& k : ahead) {
+        size_t sent = trace.find(std::string("> CWD ") + k[0]);
+        ASSERT_NE(sent, std::string::npos) << k[0] << "\n" << trace;
+        EXPECT_LT(trace.find("< 226", sent), trace.find(std::string("< ") + k[1], sent))
+            << k[0] << " sent while the one before it listed\n" << trace;
+    }
+    EXPECT_NE(trace.find("the listing sent behind the refused CWD is read and dropped"),
+              std::string::npos) << trace;
+
+    // The connection closes at a CWD sent ahead: the listing before it is whole, the
+    // directory itself lost, and every later call fails so.
+    c = FixtureConnect(Scripted("queueddrop"), kPassive, &internet);
+    ASSERT_TRUE(c) << "error " << GetLastError();
+    EXPECT_TRUE(WalkHinted(c, plain, {{"/misc", "/pub"}, {"/pub", "/pub/docs"}}));
+    SetLastError(0);
+    EXPECT_FALSE(FtpSetCurrentDirectoryA(c, "/pub/docs"));
+    DWORD e = GetLastError();
+    EXPECT_TRUE(e == ERROR_INTERNET_CONNECTION_ABORTED || e == ERROR_INTERNET_CONNECTION_RESET) << e;
+    ExpectLost(c);
+    FixtureDisconnect(c, internet);
+
+    // A close from another thread while a listing trickles, the next directory's commands
+    // sent ahead of it: the wait ends at once.
+    c = FixtureConnect(Scripted("queuedslow"), kPassive, &internet);
+    ASSERT_TRUE(c) << "error " << GetLastError();
+    EXPECT_TRUE(WalkHinted(c, plain, {{"/misc", "/slow"}}));
+    HintNextDirectory(c, "/steady");
+    ASSERT_TRUE(FtpSetCurrentDirectoryA(c, "/slow"));
+    DWORD error = 0;
+    int ok = 1;
+    std::thread worker([&] {
+        WIN32_FIND_DATAA d;
+        HINTERNET find = FtpFindFirstFileA(c, NULL, &d, 0, 0);
+        ok = find != NULL;
+        if (find) InternetCloseHandle(find);
+        error = GetLastError();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));  // its 300 lines take 60 s
+    auto closed = std::chrono::steady_clock::now();
+    EXPECT_TRUE(InternetCloseHandle(c));
+    worker.join();
+    long ms = (long)std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - closed)
+                  .count();
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(error, (DWORD)ERROR_INTERNET_OPERATION_CANCELLED);
+    EXPECT_LT(ms, 100);
+    InternetCloseHandle(internet);
+    FixtureDisconnect(plain, plainInternet);
+    ShortTimeouts(0);
+}
+
 TEST(ScriptedFaults, TraceEscapesWhatTheServerSends) {
     // KELVOR_FTP_TRACE=1: the server's bytes reach the terminal only escaped.
     char path[] = "/tmp/kelvor-trace-XXXXXX";

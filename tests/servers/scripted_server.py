@@ -357,7 +357,13 @@ CLIENT_FAULTS = {
     "late226": "each 226 comes with a second reply in the same write",
     "late226later": "each 226 is followed by a second reply 0.3 s later",
     "controls": "CWD's reply carries terminal controls: ESC, BEL, C1's CSI",
+    # Commands that come while a listing is under way wait until it ends, as on vsftpd and
+    # pure-ftpd (pyftpdlib itself runs them at once): clients may send them ahead.
+    "queued": "commands held while a listing is under way",
+    "queueddrop": "as queued; CWD to a directory named docs closes the control connection",
+    "queuedslow": "as queued; the listing of a directory named slow trickles a line per 0.2 s",
 }
+QUEUED_FAULTS = ("queued", "queueddrop", "queuedslow")
 HALF_LISTING_FAULTS = ("list426", "list451", "list426open", "datastall", "datareset226",
                        "datareset426", "trickle")
 NO_CONNECT_FAULTS = ("noconnect", "accept425", "accept451", "accept550")
@@ -378,9 +384,40 @@ FAULT_REPLIES = {
 class ClientFaultHandler(ScriptedHandler):
     fault = None
     stall_sockets = None
+    held = None  # queued modes: commands that came while a listing was under way
+
+    def listing_under_way(self):
+        # a data connection made ahead of its command is no transfer yet
+        dc = self.data_channel
+        return (self._out_dtp_queue is not None or self._in_dtp_queue is not None or
+                self.trickle is not None or (dc is not None and dc.cmd is not None))
+
+    def pre_process_command(self, line, cmd, arg):
+        if self.fault in QUEUED_FAULTS and (self.held or self.listing_under_way()):
+            self.logline("<- %s (held until the listing ends)" % line.split(" ")[0])
+            self.held.append((line, cmd, arg))
+            return
+        ScriptedHandler.pre_process_command(self, line, cmd, arg)
+
+    def ftp_FEAT(self, line):
+        if self.fault in QUEUED_FAULTS:  # LIST only, as vsftpd: no link guard's MLST
+            self.push("211-Extended features supported:\r\n EPRT\r\n EPSV\r\n SIZE\r\n")
+            return self.respond("211 END")
+        return ScriptedHandler.ftp_FEAT(self, line)
+
+    def _on_dtp_close(self):
+        ScriptedHandler._on_dtp_close(self)
+        if self.held:
+            self.ioloop.call_later(0, self.release_held, _errback=self.handle_error)
+
+    def release_held(self):
+        while self.held and not self._closed and not self.listing_under_way():
+            line, cmd, arg = self.held.pop(0)
+            ScriptedHandler.pre_process_command(self, line, cmd, arg)
 
     def ftp_USER(self, line):
         self.fault = line if line in CLIENT_FAULTS else None
+        self.held = []
         ScriptedHandler.ftp_USER(self, line)
 
     def respond(self, resp, logfun=logging.debug):
@@ -394,7 +431,7 @@ class ClientFaultHandler(ScriptedHandler):
             self.ioloop.call_later(FAULT_DELAY, self.push, EXTRA_REPLY, _errback=self.handle_error)
 
     def ftp_CWD(self, path):
-        if self.fault == "dropcwd" and os.path.basename(path.rstrip("/")) == "docs":
+        if self.fault in ("dropcwd", "queueddrop") and os.path.basename(path.rstrip("/")) == "docs":
             self.logline("-> CWD docs: dropping the control connection")
             self.close()
             return
@@ -462,7 +499,8 @@ class ClientFaultHandler(ScriptedHandler):
             if reply:
                 self.ioloop.call_later(FAULT_DELAY, self.respond, reply, _errback=self.handle_error)
             return path
-        if self.fault in HALF_LISTING_FAULTS:
+        if self.fault in HALF_LISTING_FAULTS or (
+                self.fault == "queuedslow" and os.path.basename(path.rstrip("/")) == "slow"):
             return self.listing(path, self.format_lines)
         return None
 
@@ -473,6 +511,10 @@ class ClientFaultHandler(ScriptedHandler):
         return list(self.fs.format_mlsx(d, names, perms, self._current_facts))
 
     def start_trickle(self, lines):
+        if self.fault == "queuedslow":
+            dc = self.data_channel
+            dc.cmd = "LIST"
+            return self.send_line(dc, lines, 0)
         if self.fault not in HALF_LISTING_FAULTS:
             return ScriptedHandler.start_trickle(self, lines)
         dc = self.data_channel
