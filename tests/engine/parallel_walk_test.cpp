@@ -137,7 +137,11 @@ TEST_F(ParallelWalk, SameBytesCountsAndProblemsForEveryOptionSet)
             }
         }
     }
+#ifndef _WIN32
     EXPECT_GT(followed, 0u);
+#else
+    (void)followed;  // the platform drops hints: WinINet sends nothing ahead
+#endif
     // the wide tree really is fetched over several connections
     EXPECT_GT(Walk("/wide", kOptions[0].opt, 8).connects, 1u);
 }
