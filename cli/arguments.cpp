@@ -352,7 +352,7 @@ int TakeConnectionScheme(std::string* connection, int* tlsMode, std::string* err
         connection->erase(0, n);
         if (scheme.mode < 0)
             return 1;
-        std::string name(scheme.prefix, n - 3);
+        std::string name(scheme.prefix, n);
         if (!kPlatformHasTls) {
             *error = name + ": this build has no TLS";
             return 0;

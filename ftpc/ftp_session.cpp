@@ -249,7 +249,7 @@ static FtpResult StartTls(FtpSession* s) {
     return kFtpOk;
 }
 
-// Explicit TLS before login: AUTH TLS, when required or when FEAT offers it.
+// Explicit TLS before login: AUTH TLS when required, or when FEAT offers it.
 static FtpResult NegotiateTls(FtpSession* s) {
     FtpReply reply;
     FtpResult r;
@@ -260,7 +260,13 @@ static FtpResult NegotiateTls(FtpSession* s) {
         if (!offered.authTls) return kFtpOk;  // a plain server: the login stays plain
     }
     if ((r = FtpCommand(s, "AUTH", "TLS", &reply)) != kFtpOk) return r;
-    if (reply.code != 234) return kFtpTlsUnavailable;  // never falls back to the clear
+    if (reply.code != 234) {
+        if (s->options.tls == kFtpTlsRequire) return kFtpTlsUnavailable;
+        // Offered and then refused (pure-ftpd built with TLS but not running it lists AUTH TLS
+        // all the same): a server without TLS. One that says yes must then verify.
+        FtpTrace(s, ": AUTH TLS refused: the session stays plain", "", 0);
+        return kFtpOk;
+    }
     if (!s->received.empty()) {
         // Sent in the clear after 234, it would pass for text of the TLS session.
         FtpTrace(s, ": plain text after AUTH TLS:", s->received.data(), s->received.size());
