@@ -1,8 +1,8 @@
 // kelvorftp-cli's run: the worker thread, the progress line, Ctrl+C and the exit codes.
 #include "cli/run.h"
 
-#include <locale.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <atomic>
@@ -71,7 +71,13 @@ static std::string TlsFailureMessage(void)
     int reason = LastFtpTlsFailure(&detail);
     if (reason == kPlatformTlsNoFailure)
         return std::string();
-    const char* locale = setlocale(LC_MESSAGES, NULL);
+    // the messages' locale as POSIX picks it
+    const char* locale = NULL;
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        locale = getenv(name);
+        if (locale && *locale)
+            break;
+    }
     int japanese = locale && strncmp(locale, "ja", 2) == 0;
     static const char* const kWhy[][2] = {
         {"", ""},
