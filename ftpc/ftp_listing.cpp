@@ -343,16 +343,24 @@ static FtpResult AcceptData(FtpSession* s, ListingState* st) {
     }
 }
 
-// The data connection in TLS, once the server has it (after its 150: servers start their side
-// then), resuming the control connection's session, as vsftpd requires by default. A handshake
-// the server broke off is most likely its refusal: its reply tells.
+// The data connection's ClientHello, resuming the control connection's session (vsftpd refuses
+// a data connection that does not, by default). Sent with the listing command in passive
+// mode: the server reads it once it takes the connection, a round trip sooner than after its
+// 150. 0 when OpenSSL cannot be set up.
+static int BeginDataTls(FtpSession* s, ListingState* st, std::string* detail) {
+    st->dataTls = TlsBegin(s->options.tlsConfig, st->dataFd, s->tlsHost.c_str(), s->tls, detail);
+    return st->dataTls != nullptr;
+}
+
+// The data connection's TLS handshake completed. A handshake the server broke off is most
+// likely its refusal: its reply tells.
 static FtpResult SecureData(FtpSession* s, ListingState* st) {
-    NetResult nr;
-    TlsFailure failure;
+    NetResult nr = kNetError;
+    TlsFailure failure = kTlsFailHandshake;
     std::string detail;
-    st->dataTls = TlsConnect(s->options.tlsConfig, st->dataFd, s->tlsHost.c_str(), s->tls,
-                             s->options.connectTimeoutMs, s->wake[0], &nr, &failure, &detail);
-    if (st->dataTls) {
+    if (st->dataTls || BeginDataTls(s, st, &detail))
+        nr = TlsHandshake(st->dataTls, s->options.connectTimeoutMs, s->wake[0], &failure, &detail);
+    if (nr == kNetOk) {
         if (s->options.trace) {
             std::string text = TlsDescription(st->dataTls);
             FtpTrace(s, ": data connection TLS", text.data(), text.size());
@@ -517,6 +525,8 @@ static FtpResult List(FtpSession* s, const char* search, size_t nameMax, FtpList
     // A bare command: a pattern or path as argument would be globbed by the server.
     if ((result = FtpSend(s, st->verb, NULL)) != kFtpOk) return result;
     st->sent = 1;
+    std::string detail;
+    if (s->tls && st->dataFd >= 0) BeginDataTls(s, st, &detail);  // failing, SecureData says so
     if ((result = TakeReply(s, st)) != kFtpOk) return result;
     if (st->finished && st->final >= 300) return kFtpRefused;  // 425, 450, 550...
     if (!st->finished && st->dataFd < 0 && (result = AcceptData(s, st)) != kFtpOk) return result;

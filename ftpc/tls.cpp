@@ -144,13 +144,9 @@ static int ExpectPeer(SSL* ssl, const char* host) {
            SSL_set_tlsext_host_name(ssl, name.c_str());
 }
 
-TlsStream* TlsConnect(const TlsConfig* config, int fd, const char* host, const TlsStream* resume,
-                      int timeoutMs, int wakeFd, NetResult* result, TlsFailure* failure,
-                      std::string* detail) {
-    *failure = kTlsFailHandshake;
+TlsStream* TlsBegin(const TlsConfig* config, int fd, const char* host, const TlsStream* resume,
+                    std::string* detail) {
     detail->clear();
-    *result = kNetError;
-    int64_t deadline = NetNowMs() + timeoutMs;
     ERR_clear_error();
     SSL* ssl = SSL_new(config->ctx);
     BIO* bio = ssl ? BIO_new(SocketMethod()) : NULL;
@@ -174,19 +170,27 @@ TlsStream* TlsConnect(const TlsConfig* config, int fd, const char* host, const T
         if (session) SSL_set_session(ssl, session);
         SSL_SESSION_free(session);
     }
+    SSL_connect(ssl);  // the ClientHello, as far as the socket takes it; TlsHandshake goes on
+    ERR_clear_error();
+    return t;
+}
+
+NetResult TlsHandshake(TlsStream* t, int timeoutMs, int wakeFd, TlsFailure* failure,
+                       std::string* detail) {
+    *failure = kTlsFailHandshake;
+    detail->clear();
+    int64_t deadline = NetNowMs() + timeoutMs;
     for (;;) {
         ERR_clear_error();
-        int rc = SSL_connect(ssl);
+        int rc = SSL_connect(t->ssl);
         if (rc == 1) {
-            *result = kNetOk;
             *failure = kTlsFailNone;
-            return t;
+            return kNetOk;
         }
         int eof = 0;
         NetResult r = Continue(t, rc, deadline, wakeFd, &eof);
         if (r == kNetOk) continue;
-        *result = r;
-        long verify = SSL_get_verify_result(ssl);
+        long verify = SSL_get_verify_result(t->ssl);
         if (verify != X509_V_OK) {
             *failure = FailureOf(verify);
             *detail = X509_verify_cert_error_string(verify);
@@ -195,17 +199,29 @@ TlsStream* TlsConnect(const TlsConfig* config, int fd, const char* host, const T
             ERR_error_string_n(ERR_peek_error(), text, sizeof text);
             *detail = text;
         }
-        // No close_notify: a handshake that failed has nothing to close.
-        SSL_free(ssl);
-        delete t;
-        return NULL;
+        return r == kNetOk ? kNetError : r;
     }
+}
+
+TlsStream* TlsConnect(const TlsConfig* config, int fd, const char* host, const TlsStream* resume,
+                      int timeoutMs, int wakeFd, NetResult* result, TlsFailure* failure,
+                      std::string* detail) {
+    *failure = kTlsFailHandshake;
+    *result = kNetError;
+    TlsStream* t = TlsBegin(config, fd, host, resume, detail);
+    if (!t) return NULL;
+    *result = TlsHandshake(t, timeoutMs, wakeFd, failure, detail);
+    if (*result == kNetOk) return t;
+    TlsClose(t);
+    return NULL;
 }
 
 void TlsClose(TlsStream* tls) {
     if (!tls) return;
     ERR_clear_error();
-    SSL_shutdown(tls->ssl);  // non-blocking: close_notify goes out if the socket takes it
+    // Non-blocking: close_notify goes out if the socket takes it; nothing after a handshake
+    // that did not finish.
+    if (SSL_is_init_finished(tls->ssl)) SSL_shutdown(tls->ssl);
     ERR_clear_error();
     SSL_free(tls->ssl);
     delete tls;

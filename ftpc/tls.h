@@ -40,6 +40,14 @@ int TlsConfigInsecure(const TlsConfig* config);
 TlsStream* TlsConnect(const TlsConfig* config, int fd, const char* host, const TlsStream* resume,
                       int timeoutMs, int wakeFd, NetResult* result, TlsFailure* failure,
                       std::string* detail);
+// TlsConnect in two steps, so that the ClientHello can go out before the peer is known to be
+// listening (a data connection's, with the listing command): TlsBegin sends it without
+// waiting (NULL with *detail when OpenSSL cannot be set up), TlsHandshake completes it, kNetOk
+// or as TlsConnect fails (the stream then only good for TlsClose).
+TlsStream* TlsBegin(const TlsConfig* config, int fd, const char* host, const TlsStream* resume,
+                    std::string* detail);
+NetResult TlsHandshake(TlsStream* tls, int timeoutMs, int wakeFd, TlsFailure* failure,
+                       std::string* detail);
 // Sends close_notify without waiting for the peer's, then frees the stream.
 void TlsClose(TlsStream* tls);
 
