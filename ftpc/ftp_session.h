@@ -71,7 +71,11 @@ struct FtpSession {
 };
 
 // Connects to host:port, reads the greeting, logs in (USER/PASS), asks FEAT once and turns on
-// UTF-8 when offered. On failure nothing stays open; FtpSessionClose is still safe to call.
+// UTF-8 when offered. TLS as options.tls says: implicit from the first byte, or AUTH TLS before
+// USER (kFtpTlsAuto asks FEAT first, and stays plain when FEAT does not offer it or AUTH TLS is
+// refused), then PBSZ 0 and PROT P after login; the certificate checked against `host` before
+// anything of the login is sent. On failure nothing stays open; FtpSessionClose is still safe
+// to call.
 FtpResult FtpSessionOpen(FtpSession* s, const char* host, unsigned port, const char* user,
                          const char* password, const FtpOptions& options);
 // QUIT with a short wait, then closes everything. Safe on a broken session.
