@@ -75,8 +75,10 @@ class Usage(unittest.TestCase):
         self.assertEqual(p.returncode, 0, p.stderr)
 
 
-@unittest.skipIf(WINE, "the Windows build has no TLS")
 class Tls(unittest.TestCase):
+    def setUp(self):
+        if WINE:  # known only once main has read the arguments
+            self.skipTest("the Windows build has no TLS")
     def plain(self, server, root, mode):
         """The exit code and listing of the plain sibling (the whole tree has its problems: 3)."""
         p = run(["--no-tls", mode] + WALK + [text(PLAIN[server.split("-")[0]], root)])
