@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 
 #include <vector>
 
@@ -32,6 +33,12 @@ static const char kUsageTail[] =
     "  --crlf, --lf     line ends\n"
     "  --connections N  directories fetched at once over up to N connections (default 8;\n"
     "                   1 walks strictly one directory after another); the listing is the same\n"
+    "  --tls            require TLS (AUTH TLS); ftpes://SERVER in the connection text too;\n"
+    "                   ftps://SERVER is implicit TLS, port 990 by default\n"
+    "  --no-tls         never TLS (default: TLS when the server offers it, its certificate\n"
+    "                   then verified)\n"
+    "  --tls-ca FILE    also trust the authorities of this PEM file\n"
+    "  --insecure       do not check the server's certificate (said on standard error)\n"
     "  -q, --quiet      no progress line\n"
     "  -h, --help, --version\n"
     "Ctrl+C stops the job at once; the lines written so far stay in the listing.\n"
@@ -66,6 +73,10 @@ enum {
     kOptCrlf,
     kOptLf,
     kOptQuiet,
+    kOptTls,
+    kOptNoTls,
+    kOptTlsCa,
+    kOptInsecure,
     kOptHelp,
     kOptVersion,
 };
@@ -95,6 +106,10 @@ static const struct option kLongOptions[] = {
     {"crlf", no_argument, NULL, kOptCrlf},
     {"lf", no_argument, NULL, kOptLf},
     {"quiet", no_argument, NULL, kOptQuiet},
+    {"tls", no_argument, NULL, kOptTls},
+    {"no-tls", no_argument, NULL, kOptNoTls},
+    {"tls-ca", required_argument, NULL, kOptTlsCa},
+    {"insecure", no_argument, NULL, kOptInsecure},
     {"help", no_argument, NULL, kOptHelp},
     {"version", no_argument, NULL, kOptVersion},
     {NULL, 0, NULL, 0},
@@ -128,6 +143,8 @@ static std::string ValueProblem(int value)
         return "--server-encoding needs auto, utf-8, cp932, euc-jp or latin1";
     case kOptConnections:
         return "--connections needs a number from 1 to 64";
+    case kOptTlsCa:
+        return "--tls-ca needs a file name";
     default:
         return OptionName(value) + " takes no value";
     }
@@ -176,6 +193,9 @@ CliParseResult ParseCliArguments(int argc, char** argv, CliArguments* out, std::
     out->crlf = kPlatformListingCrlf;
     out->quiet = 0;
     out->connections = 8;
+    out->tlsMode = kPlatformHasTls ? kPlatformTlsAuto : kPlatformTlsNever;
+    out->tlsCa.clear();
+    out->insecure = 0;
     int dirs = -1;
     std::vector<std::string> operands;
 
@@ -276,6 +296,26 @@ CliParseResult ParseCliArguments(int argc, char** argv, CliArguments* out, std::
         case kOptQuiet:
             out->quiet = 1;
             break;
+        case kOptTls:
+        case kOptTlsCa:
+        case kOptInsecure:
+            if (!kPlatformHasTls) {
+                *error = OptionName(c) + ": this build has no TLS";
+                return kCliUsageError;
+            }
+            if (c == kOptTls)
+                out->tlsMode = kPlatformTlsRequire;
+            else if (c == kOptInsecure)
+                out->insecure = 1;
+            else if (value.empty()) {
+                *error = ValueProblem(c);
+                return kCliUsageError;
+            } else
+                out->tlsCa = value;
+            break;
+        case kOptNoTls:
+            out->tlsMode = kPlatformTlsNever;
+            break;
         case ':':
             *error = ValueProblem(optopt);
             return kCliUsageError;
@@ -297,6 +337,47 @@ CliParseResult ParseCliArguments(int argc, char** argv, CliArguments* out, std::
     out->connection = operands[0];
     out->options.DirView = dirs >= 0 ? dirs : (out->options.FileListMode ? 0 : 1);
     return kCliRun;
+}
+
+int TakeConnectionScheme(std::string* connection, int* tlsMode, std::string* error)
+{
+    static const struct {
+        const char* prefix;
+        int mode;  // -1: as the options say
+    } kSchemes[] = {{"ftp://", -1}, {"ftpes://", kPlatformTlsRequire}, {"ftps://", kPlatformTlsImplicit}};
+    for (const auto& scheme : kSchemes) {
+        size_t n = strlen(scheme.prefix);
+        if (strncasecmp(connection->c_str(), scheme.prefix, n) != 0)
+            continue;
+        connection->erase(0, n);
+        if (scheme.mode < 0)
+            return 1;
+        std::string name(scheme.prefix, n);
+        if (!kPlatformHasTls) {
+            *error = name + ": this build has no TLS";
+            return 0;
+        }
+        if (*tlsMode == kPlatformTlsNever) {
+            *error = name + " contradicts --no-tls";
+            return 0;
+        }
+        *tlsMode = scheme.mode;
+        if (scheme.mode == kPlatformTlsImplicit) {
+            // the server field ends at the first backslash; a port follows the last ':' (after
+            // the ']' of an IPv6 address)
+            size_t end = connection->find('\\');
+            std::string server = connection->substr(0, end);
+            size_t colon = server.rfind(':');
+            size_t bracket = server.rfind(']');
+            int hasPort = colon != std::string::npos &&
+                          (server[0] == '[' ? bracket != std::string::npos && colon > bracket
+                                            : server.find(':') == colon);
+            if (!hasPort)
+                connection->insert(server.size(), ":990");
+        }
+        return 1;
+    }
+    return 1;
 }
 
 std::string CliUsageText(void)

@@ -20,6 +20,9 @@ struct CliArguments {
     int crlf;                // --crlf, --lf; else the platform's
     int quiet;               // -q
     int connections;         // --connections, else 8
+    int tlsMode;             // --tls, --no-tls (kPlatformTls*); else auto where TLS is built in
+    std::string tlsCa;       // --tls-ca FILE: authorities trusted beside the system's
+    int insecure;            // --insecure: no certificate check
 };
 
 enum CliParseResult {
@@ -32,6 +35,11 @@ enum CliParseResult {
 // Reads argv in the GNU way (options anywhere, "--" ends them, "-qo FILE", "-oFILE",
 // "--output=FILE"); the first -h, --help or --version wins over what follows it.
 CliParseResult ParseCliArguments(int argc, char** argv, CliArguments* out, std::string* error);
+
+// The connection text's scheme, taken off its server field: "ftpes://" requires explicit TLS,
+// "ftps://" is implicit TLS (port 990 unless one is given), "ftp://" leaves *tlsMode as it is.
+// 0 with *error set when the scheme contradicts --no-tls, or the build has no TLS.
+int TakeConnectionScheme(std::string* connection, int* tlsMode, std::string* error);
 
 // The --help text.
 std::string CliUsageText(void);

@@ -2,6 +2,8 @@
 #include "cli/run.h"
 
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 
 #include <atomic>
 #include <chrono>
@@ -61,6 +63,46 @@ static int ReadConnectionText(std::string* connection, std::string* error)
     return 1;
 }
 
+// Why a connection failed for TLS, in English or, in a Japanese locale, Japanese; empty when
+// the last failure was none of TLS's.
+static std::string TlsFailureMessage(void)
+{
+    std::string detail;
+    int reason = LastFtpTlsFailure(&detail);
+    if (reason == kPlatformTlsNoFailure)
+        return std::string();
+    // the messages' locale as POSIX picks it
+    const char* locale = NULL;
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        locale = getenv(name);
+        if (locale && *locale)
+            break;
+    }
+    int japanese = locale && strncmp(locale, "ja", 2) == 0;
+    static const char* const kWhy[][2] = {
+        {"", ""},
+        {"TLS is required, and the server refused it or does not offer AUTH TLS",
+         "TLS が必要ですが、サーバが AUTH TLS を提供していないか拒否しました"},
+        {"the TLS handshake with the server failed", "サーバとの TLS ハンドシェイクに失敗しました"},
+        {"the server's certificate was refused: unknown issuer",
+         "サーバの証明書 (certificate) を受け入れません: 発行者が不明です (unknown issuer)"},
+        {"the server's certificate was refused: name mismatch (it names neither the server's name "
+         "nor its address)",
+         "サーバの証明書 (certificate) を受け入れません: 名前が一致しません (name mismatch)"},
+        {"the server's certificate was refused: expired",
+         "サーバの証明書 (certificate) を受け入れません: 有効期限切れです (expired)"},
+        {"the server's certificate was refused: not yet valid",
+         "サーバの証明書 (certificate) を受け入れません: まだ有効ではありません (not yet valid)"},
+        {"the server's certificate was refused", "サーバの証明書 (certificate) を受け入れません"},
+    };
+    if (reason < 0 || reason >= (int)(sizeof kWhy / sizeof kWhy[0]))
+        reason = kPlatformTlsCertificate;
+    std::string text = std::string("kelvorftp-cli: ") + kWhy[reason][japanese];
+    if (!detail.empty())
+        text += " (" + detail + ")";
+    return text;
+}
+
 int RunCli(const CliArguments& args)
 {
     g_options = args.options;
@@ -75,6 +117,19 @@ int RunCli(const CliArguments& args)
         std::string error;
         if (!ReadConnectionText(&connection, &error))
             return CliUsageError(error);
+    }
+    {
+        std::string error;
+        int tlsMode = args.tlsMode;
+        if (!TakeConnectionScheme(&connection, &tlsMode, &error))
+            return CliUsageError(error);
+        if (kPlatformHasTls &&
+            !SetFtpTls(tlsMode, args.tlsCa.empty() ? NULL : args.tlsCa.c_str(), args.insecure, &error))
+            return CliUsageError("--tls-ca: " + error);
+        if (args.insecure && tlsMode != kPlatformTlsNever)
+            ConsoleWriteError("kelvorftp-cli: --insecure: the server's certificate is not checked; "
+                              "whoever is between us and the server can read the password and the "
+                              "listing");
     }
     std::string output = args.output;
     if (output.empty()) {
@@ -133,8 +188,12 @@ int RunCli(const CliArguments& args)
         ConsoleClearProgress();
     if (ConsoleInterrupts())
         return 130;
-    if (!run.result)
+    if (!run.result) {
+        std::string tls = TlsFailureMessage();
+        if (!tls.empty())
+            ConsoleWriteError(ConsolePrintable(tls, 0).c_str());
         return 1;
+    }
     unsigned long problems = g_lastWalk.problems;
     if (!args.quiet && output != "-") {
         std::string line = std::to_string(CliEntryCount()) + " entries written to " + output;

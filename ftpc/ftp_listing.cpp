@@ -264,6 +264,7 @@ static void TakeBytes(ListingReader* r, const char* data, size_t length) {
 struct ListingState {
     const char* verb;   // MLSD or LIST
     int dataFd = -1;    // the data connection
+    TlsStream* dataTls = nullptr;  // its TLS, when the control connection has TLS
     int listenFd = -1;  // active mode, until the server connects
     int sent = 0;       // the data command went out
     int finished = 0;   // its final reply came (code in `final`)
@@ -272,6 +273,8 @@ struct ListingState {
 };
 
 static void CloseData(ListingState* st) {
+    TlsClose(st->dataTls);
+    st->dataTls = nullptr;
     NetClose(st->dataFd);
     NetClose(st->listenFd);
     st->dataFd = st->listenFd = -1;
@@ -355,6 +358,46 @@ static FtpResult AcceptData(FtpSession* s, ListingState* st) {
     }
 }
 
+// The data connection's ClientHello, resuming the control connection's session (vsftpd refuses
+// a data connection that does not, by default). Sent with the listing command in passive
+// mode: the server reads it once it takes the connection, a round trip sooner than after its
+// 150. 0 when OpenSSL cannot be set up.
+static int BeginDataTls(FtpSession* s, ListingState* st, std::string* detail) {
+    st->dataTls = TlsBegin(s->options.tlsConfig, st->dataFd, s->tlsHost.c_str(), s->tls, detail);
+    return st->dataTls != nullptr;
+}
+
+// The data connection's TLS handshake completed. A handshake the server broke off is most
+// likely its refusal: its reply tells.
+static FtpResult SecureData(FtpSession* s, ListingState* st) {
+    NetResult nr = kNetError;
+    TlsFailure failure = kTlsFailHandshake;
+    std::string detail;
+    if (st->dataTls || BeginDataTls(s, st, &detail))
+        nr = TlsHandshake(st->dataTls, s->options.connectTimeoutMs, s->wake[0], &failure, &detail);
+    if (nr == kNetOk) {
+        if (s->options.trace) {
+            std::string text = TlsDescription(st->dataTls);
+            FtpTrace(s, ": data connection TLS", text.data(), text.size());
+        }
+        return kFtpOk;
+    }
+    FtpTrace(s, ": data connection TLS failed:", detail.data(), detail.size());
+    if (nr == kNetWoken) return Abandon(s, kFtpAborted);
+    if (failure != kTlsFailHandshake) {
+        s->tlsFailure = failure;
+        s->tlsDetail = detail;
+        return Abandon(s, kFtpTlsFailed);
+    }
+    CloseData(st);
+    FtpResult r = AwaitFinal(s, st);
+    if (r != kFtpOk) return r;
+    if (st->final >= 400) return kFtpRefused;  // "522 SSL connection failed: session reuse required"
+    s->tlsFailure = failure;
+    s->tlsDetail = detail;
+    return Abandon(s, nr == kNetTimeout ? kFtpTimeout : kFtpTlsFailed);
+}
+
 // Reads the data connection to its end, bounded as ftp_limits.h says, watching the control
 // connection for the final reply meanwhile. kFtpOk also when a cap stopped it (r->error) or the
 // data connection broke off (*reset).
@@ -393,7 +436,7 @@ static FtpResult ReadData(FtpSession* s, ListingState* st, ListingReader* r, int
         }
         if (!fromData) continue;
         size_t got;
-        nr = NetReceive(st->dataFd, buffer, sizeof buffer, 0, s->wake[0], &got);
+        nr = StreamReceive(st->dataFd, st->dataTls, buffer, sizeof buffer, 0, s->wake[0], &got);
         if (nr == kNetTimeout) continue;
         if (nr == kNetWoken) return Abandon(s, kFtpAborted);
         if (nr != kNetOk) {
@@ -542,10 +585,13 @@ static FtpResult List(FtpSession* s, const char* search, size_t nameMax, FtpList
         s->probeSent = probe;
     }
     st->sent = 1;
+    std::string detail;
+    if (s->tls && st->dataFd >= 0) BeginDataTls(s, st, &detail);  // failing, SecureData says so
     if ((result = TakeReply(s, st)) != kFtpOk) return result;
     if (st->finished && st->final >= 300) return kFtpRefused;  // 425, 450, 550...
     if (!st->finished && st->dataFd < 0 && (result = AcceptData(s, st)) != kFtpOk) return result;
     if (st->finished && st->final >= 400) return kFtpRefused;  // 425 while we waited
+    if (s->tls && st->dataFd >= 0 && (result = SecureData(s, st)) != kFtpOk) return result;
 
     ListingReader r;
     r.s = s;

@@ -192,6 +192,9 @@ static const VerbCodes kVerbCodes[] = {
     {"PASV", {227}},
     {"EPSV", {229}},
     {"FEAT", {211}},
+    {"AUTH", {234}},
+    {"PBSZ", {200}},
+    {"PROT", {200}},
     {"OPTS", {200, 202}},
     {"MLST", {250}},
     {"SYST", {215}},
@@ -248,6 +251,21 @@ void ParseFeatReply(const FtpReply& reply, FtpFeatures* out) {
         if (StartsWithWord(f, "EPSV")) out->epsv = 1;
         if (StartsWithWord(f, "EPRT")) out->eprt = 1;
         if (StartsWithWord(f, "MLSD")) out->mlsd = 1;
+        if (StartsWithWord(f, "AUTH")) {
+            // "AUTH TLS", "AUTH TLS;TLS-C;SSL", "AUTH SSL TLS": any mechanism named TLS
+            std::string list = f + 4;
+            for (char& c : list)
+                if (c == ';') c = ' ';
+            size_t pos = 0;
+            while ((pos = list.find_first_not_of(' ', pos)) != std::string::npos) {
+                size_t end = list.find(' ', pos);
+                if (end == std::string::npos) end = list.size();
+                std::string word = list.substr(pos, end - pos);
+                if (strcasecmp(word.c_str(), "TLS") == 0 || strcasecmp(word.c_str(), "TLS-C") == 0)
+                    out->authTls = 1;
+                pos = end;
+            }
+        }
         if (StartsWithWord(f, "MLST")) {
             out->mlsd = 1;
             const char* facts = f + 4;

@@ -69,6 +69,7 @@ struct FtpFeatures {
     int utf8;
     int epsv;
     int eprt;
+    int authTls;  // AUTH TLS (RFC 4217)
     // MLST facts: offered / enabled by default ('*').
     int factOffered[4], factEnabled[4];  // type, size, modify, unique
 };

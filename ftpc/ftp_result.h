@@ -20,6 +20,10 @@ enum FtpResult {
                            // range
     kFtpNoMemory,          // a listing beyond the caps of ftp_limits.h, or memory ran out
     kFtpAborted,           // FtpSessionAbort ended the call: this and every later call fail so
+    kFtpTlsUnavailable,    // TLS was required, or offered by FEAT, and AUTH TLS, PBSZ or PROT P
+                           // was refused (the reply in lastReply), or FEAT did not offer it
+    kFtpTlsFailed,         // the TLS handshake failed: the session's tlsFailure says why (the
+                           // server's certificate refused, or no TLS 1.2+ agreed)
 };
 
 // A short English description ("timed out"), for messages and test output.

@@ -31,6 +31,8 @@ const char* FtpResultText(FtpResult result) {
     case kFtpInvalidParameter: return "invalid parameter";
     case kFtpNoMemory: return "out of memory, or a listing too large";
     case kFtpAborted: return "aborted";
+    case kFtpTlsUnavailable: return "the server does not offer TLS";
+    case kFtpTlsFailed: return "the TLS handshake failed";
     }
     return "unknown result";
 }
@@ -79,10 +81,10 @@ static FtpResult DiscardStray(FtpSession* s, const char* verb) {
         FtpTrace(s, "<?", s->received.data(), s->received.size());
         s->received.clear();
     }
-    char buffer[4096];
+    char buffer[kTlsRecordMax];
     for (;;) {
         size_t got;
-        NetResult r = NetReceive(s->control, buffer, sizeof buffer, 0, s->wake[0], &got);
+        NetResult r = StreamReceive(s->control, s->tls, buffer, sizeof buffer, 0, s->wake[0], &got);
         if (r == kNetTimeout) return kFtpOk;  // nothing more waiting
         if (r != kNetOk) return Broken(s, ResultOf(r));
         if (got == 0) {
@@ -134,8 +136,8 @@ FtpResult FtpSendAhead(FtpSession* s, const std::string& text) {
         s->commands++;
         at = end + 2;
     }
-    NetResult r = NetSendAll(s->control, text.data(), text.size(), s->options.replyTimeoutMs,
-                             s->wake[0]);
+    NetResult r = StreamSendAll(s->control, s->tls, text.data(), text.size(),
+                                s->options.replyTimeoutMs, s->wake[0]);
     if (r != kNetOk) return Broken(s, ResultOf(r));
     return kFtpOk;
 }
@@ -170,7 +172,7 @@ static FtpResult ReadReplyOrThrow(FtpSession* s, FtpReply* reply, int timeoutMs)
     ReplyParser parser;
     ReplyParserReset(&parser);
     int64_t deadline = NowMs() + timeoutMs;
-    char buffer[4096];
+    char buffer[kTlsRecordMax];  // a whole TLS record: nothing left unseen by a poll
     for (;;) {
         if (!s->received.empty()) {
             size_t used;
@@ -190,7 +192,8 @@ static FtpResult ReadReplyOrThrow(FtpSession* s, FtpReply* reply, int timeoutMs)
         int64_t left = deadline - NowMs();
         if (left <= 0) return Broken(s, kFtpTimeout);
         size_t got;
-        NetResult r = NetReceive(s->control, buffer, sizeof buffer, (int)left, s->wake[0], &got);
+        NetResult r =
+            StreamReceive(s->control, s->tls, buffer, sizeof buffer, (int)left, s->wake[0], &got);
         if (r != kNetOk) return Broken(s, ResultOf(r));
         if (got == 0) return Broken(s, kFtpConnectionLost);
         s->received.append(buffer, got);
@@ -263,10 +266,64 @@ static FtpResult AskFeatures(FtpSession* s) {
 
 static int TimeoutValid(int ms) { return ms >= 1 && ms <= kTimeoutMsMax; }
 
+// The control connection in TLS, its certificate checked, within the connect time-out.
+static FtpResult StartTls(FtpSession* s) {
+    NetResult r;
+    s->tls = TlsConnect(s->options.tlsConfig, s->control, s->tlsHost.c_str(), NULL,
+                        s->options.connectTimeoutMs, s->wake[0], &r, &s->tlsFailure, &s->tlsDetail);
+    if (!s->tls) {
+        FtpTrace(s, ": TLS failed:", s->tlsDetail.data(), s->tlsDetail.size());
+        if (r == kNetWoken) return Broken(s, kFtpAborted);
+        if (r == kNetTimeout && s->tlsFailure == kTlsFailHandshake) return Broken(s, kFtpTimeout);
+        return Broken(s, kFtpTlsFailed);
+    }
+    std::string text = TlsDescription(s->tls);
+    if (!TlsConfigInsecure(s->options.tlsConfig)) text += ", certificate verified";
+    FtpTrace(s, ": TLS", text.data(), text.size());
+    return kFtpOk;
+}
+
+// Explicit TLS before login: AUTH TLS when required, or when FEAT offers it.
+static FtpResult NegotiateTls(FtpSession* s) {
+    FtpReply reply;
+    FtpResult r;
+    if (s->options.tls == kFtpTlsAuto) {
+        if ((r = FtpCommand(s, "FEAT", NULL, &reply)) != kFtpOk) return r;
+        FtpFeatures offered;
+        ParseFeatReply(reply, &offered);
+        if (!offered.authTls) return kFtpOk;  // a plain server: the login stays plain
+    }
+    if ((r = FtpCommand(s, "AUTH", "TLS", &reply)) != kFtpOk) return r;
+    if (reply.code != 234) {
+        if (s->options.tls == kFtpTlsRequire) return kFtpTlsUnavailable;
+        // Offered and then refused (pure-ftpd built with TLS but not running it lists AUTH TLS
+        // all the same): a server without TLS. One that says yes must then verify.
+        FtpTrace(s, ": AUTH TLS refused: the session stays plain", "", 0);
+        return kFtpOk;
+    }
+    if (!s->received.empty()) {
+        // Sent in the clear after 234, it would pass for text of the TLS session.
+        FtpTrace(s, ": plain text after AUTH TLS:", s->received.data(), s->received.size());
+        return Broken(s, kFtpConnectionLost);
+    }
+    return StartTls(s);
+}
+
+// Every data connection in TLS too (RFC 4217: PBSZ before PROT).
+static FtpResult ProtectData(FtpSession* s) {
+    FtpReply reply;
+    FtpResult r = FtpCommand(s, "PBSZ", "0", &reply);
+    if (r != kFtpOk) return r;
+    if (reply.code / 100 != 2) return kFtpTlsUnavailable;
+    if ((r = FtpCommand(s, "PROT", "P", &reply)) != kFtpOk) return r;
+    return reply.code / 100 == 2 ? kFtpOk : kFtpTlsUnavailable;
+}
+
 static FtpResult Open(FtpSession* s, const char* host, unsigned port, const char* user,
                       const char* password) {
     if (strpbrk(user, "\r\n") || strpbrk(password, "\r\n") ||
-        !TimeoutValid(s->options.connectTimeoutMs) || !TimeoutValid(s->options.replyTimeoutMs))
+        !TimeoutValid(s->options.connectTimeoutMs) || !TimeoutValid(s->options.replyTimeoutMs) ||
+        (s->options.tls != kFtpTlsNever && !s->options.tlsConfig))
         return kFtpInvalidParameter;
     {
         std::lock_guard<std::mutex> guard(s->wakeLock);
@@ -283,16 +340,23 @@ static FtpResult Open(FtpSession* s, const char* host, unsigned port, const char
     }
     if (!NetPeerAddress(s->control, &s->peer) || !NetLocalAddress(s->control, &s->local))
         return kFtpCannotConnect;
+    s->tlsHost = host;
+    FtpResult result;
+    if (s->options.tls == kFtpTlsImplicit && (result = StartTls(s)) != kFtpOk) return result;
 
     FtpReply reply;
     reply.code = 0;
     for (int i = 0; i < kPreliminaryRepliesMax && reply.code < 200; i++) {  // 120: ready soon
-        FtpResult result = FtpReadReply(s, &reply);
+        result = FtpReadReply(s, &reply);
         if (result != kFtpOk) return result;
     }
     if (reply.code != 220) return kFtpCannotConnect;
-    FtpResult result = Login(s, user, password);
-    return result != kFtpOk ? result : AskFeatures(s);
+    if ((s->options.tls == kFtpTlsAuto || s->options.tls == kFtpTlsRequire) &&
+        (result = NegotiateTls(s)) != kFtpOk)
+        return result;
+    if ((result = Login(s, user, password)) != kFtpOk) return result;
+    if (s->tls && (result = ProtectData(s)) != kFtpOk) return result;
+    return AskFeatures(s);
 }
 
 FtpResult FtpSessionOpen(FtpSession* s, const char* host, unsigned port, const char* user,
@@ -306,6 +370,8 @@ FtpResult FtpSessionOpen(FtpSession* s, const char* host, unsigned port, const c
     }
     if (r != kFtpOk) {
         // Closed without QUIT: the server may be anything but ready for one.
+        TlsClose(s->tls);
+        s->tls = NULL;
         NetClose(s->control);
         s->control = -1;
         s->broken = 1;
@@ -335,6 +401,8 @@ void FtpSessionClose(FtpSession* s) {
             // closing anyway
         }
     }
+    TlsClose(s->tls);
+    s->tls = NULL;
     NetClose(s->control);
     s->control = -1;
     s->broken = 1;

@@ -15,6 +15,15 @@
 #include "ftpc/ftp_result.h"
 #include "ftpc/link_guard.h"
 #include "ftpc/net.h"
+#include "ftpc/tls.h"
+
+// FtpOptions::tls: when the session uses TLS (RFC 4217), control and data connections alike.
+enum {
+    kFtpTlsNever = 0,
+    kFtpTlsAuto,      // AUTH TLS when FEAT before login offers it; plain otherwise
+    kFtpTlsRequire,   // AUTH TLS, or the open fails (kFtpTlsUnavailable)
+    kFtpTlsImplicit,  // TLS from the first byte (ftps://, port 990)
+};
 
 struct FtpOptions {
     int passive = 1;  // data connections: EPSV, else PASV (1); EPRT, else PORT (0)
@@ -25,6 +34,8 @@ struct FtpOptions {
     // Commands and replies to stderr (never the password), control characters escaped
     // (trace_text.h).
     int trace = 0;
+    int tls = kFtpTlsNever;
+    const TlsConfig* tlsConfig = nullptr;  // the trust settings: needed by every mode but Never
 };
 
 struct FtpSession {
@@ -69,10 +80,18 @@ struct FtpSession {
     int cwdKnown = 0;
     int pwdNotUnix = 0;  // PWD gave no Unix path: the link guard does not ask it again
     LinkGuard links;     // where we are, for MLSD servers that follow links
+    TlsStream* tls = nullptr;  // the control connection's TLS; data connections resume its session
+    std::string tlsHost;       // what the server's certificate must name: the host as given
+    TlsFailure tlsFailure = kTlsFailNone;  // after kFtpTlsFailed: why, and OpenSSL's words
+    std::string tlsDetail;
 };
 
 // Connects to host:port, reads the greeting, logs in (USER/PASS), asks FEAT once and turns on
-// UTF-8 when offered. On failure nothing stays open; FtpSessionClose is still safe to call.
+// UTF-8 when offered. TLS as options.tls says: implicit from the first byte, or AUTH TLS before
+// USER (kFtpTlsAuto asks FEAT first, and stays plain when FEAT does not offer it or AUTH TLS is
+// refused), then PBSZ 0 and PROT P after login; the certificate checked against `host` before
+// anything of the login is sent. On failure nothing stays open; FtpSessionClose is still safe
+// to call.
 FtpResult FtpSessionOpen(FtpSession* s, const char* host, unsigned port, const char* user,
                          const char* password, const FtpOptions& options);
 // QUIT with a short wait, then closes everything. Safe on a broken session.

@@ -37,6 +37,12 @@ static NetResult WaitFor(int fd, short events, int64_t deadline, int wakeFd) {
     }
 }
 
+int64_t NetNowMs(void) { return NowMs(); }
+
+NetResult NetWaitUntil(int fd, int forWrite, int64_t deadlineMs, int wakeFd) {
+    return WaitFor(fd, forWrite ? POLLOUT : POLLIN, deadlineMs, wakeFd);
+}
+
 int NetWakeOpen(int fds[2]) { return pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0; }
 
 void NetWakeSignal(int writeFd) {

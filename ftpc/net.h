@@ -5,6 +5,7 @@
 #define KELVOR_FTPC_NET_H
 
 #include <stddef.h>
+#include <stdint.h>
 #include <sys/socket.h>
 
 // How a socket operation ended. kNetWoken: the wake descriptor fired.
@@ -29,6 +30,11 @@ int NetConnectHost(const char* host, unsigned port, int timeoutMs, int wakeFd, N
                    int* resolved);
 // Connects to one address; the socket or -1.
 int NetConnectAddress(const NetAddress* address, int timeoutMs, int wakeFd, NetResult* result);
+
+// The monotonic clock in milliseconds, and a wait for `fd` to be readable (else writable) until
+// `deadlineMs` on that clock, also ended by the wake descriptor.
+int64_t NetNowMs(void);
+NetResult NetWaitUntil(int fd, int forWrite, int64_t deadlineMs, int wakeFd);
 
 NetResult NetSendAll(int fd, const char* data, size_t length, int timeoutMs, int wakeFd);
 // Waits up to `timeoutMs` (0: not at all) for data; *got receives the byte count (0 means end of

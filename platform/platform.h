@@ -41,6 +41,13 @@
 //   client can send its commands while the coming directory lists. A hint only: one not
 //   followed costs time, never a wrong listing. POSIX: our client (posix/win32.h). Windows:
 //   nothing, WinINet has no such call.
+// kPlatformTls* modes and kPlatformTls* failure reasons, kPlatformHasTls: 1 where the FTP client speaks FTPS (natively, OpenSSL), 0 on Windows (WinINet).
+// int SetFtpTls(mode, caFile, insecure, std::string* error): TLS for the FTP connections opened
+//   from now on: a kPlatformTls* mode, a PEM file of authorities trusted beside the system's
+//   (NULL: none), insecure 1 to skip the certificate and name checks. 0 with *error set when it
+//   cannot be had (the CA file unreadable; on Windows any mode but Never).
+// int LastFtpTlsFailure(std::string* detail): why the last connection that failed for TLS
+//   failed, a failure reason (kPlatformTlsNoFailure: none yet), *detail the TLS library's words.
 // int ConvertNameText(from, to, in, length, std::string* out): the bytes converted from one
 //   character set to another ("UTF-8", "CP932", "EUC-JP", "ISO-8859-1") exactly or not at all
 //   (1 or 0): iconv natively; on Windows MultiByteToWideChar with MB_ERR_INVALID_CHARS, then

@@ -16,6 +16,40 @@ const int kPlatformReplacesLostConnections = 0;
 
 FILE* OpenListingFile(const char* path, int isSharedDefault);
 
+// WinINet's FTP has no FTPS: the command line refuses every TLS option. The modes and reasons
+// are posix/win32.h's.
+enum {
+    kPlatformTlsAuto = 0,  // AUTH TLS when the server offers it, then a verified certificate
+    kPlatformTlsRequire,   // AUTH TLS or fail
+    kPlatformTlsNever,
+    kPlatformTlsImplicit,  // TLS from the first byte (ftps://)
+};
+enum {
+    kPlatformTlsNoFailure = 0,
+    kPlatformTlsNotOffered,   // required, or offered by FEAT, but AUTH TLS, PBSZ or PROT P refused
+    kPlatformTlsHandshake,    // no TLS 1.2+ agreed, or the server broke off
+    kPlatformTlsUnknownIssuer,
+    kPlatformTlsNameMismatch,
+    kPlatformTlsExpired,
+    kPlatformTlsNotYetValid,
+    kPlatformTlsCertificate,  // refused for another reason
+};
+
+const int kPlatformHasTls = 0;
+inline int SetFtpTls(int mode, const char* caFile, int insecure, std::string* error)
+{
+    (void)caFile, (void)insecure;
+    if (mode == kPlatformTlsNever)  // what WinINet does anyway
+        return 1;
+    *error = "this build has no TLS";
+    return 0;
+}
+inline int LastFtpTlsFailure(std::string* detail)
+{
+    detail->clear();
+    return 0;
+}
+
 // The problem records of posix/win32.h. WinINet never hands one out; a test's in-memory server
 // does.
 const DWORD kFindProblemMark = 0x4B4C5052;

@@ -59,6 +59,11 @@ typedef DWORD* LPDWORD;
 #define ERROR_INTERNET_CONNECTION_RESET 12031
 #define ERROR_INTERNET_CANNOT_CONNECT 12029
 #define ERROR_FTP_TRANSFER_IN_PROGRESS 12110
+#define ERROR_INTERNET_SEC_CERT_DATE_INVALID 12037
+#define ERROR_INTERNET_SEC_CERT_CN_INVALID 12038
+#define ERROR_INTERNET_INVALID_CA 12045
+#define ERROR_INTERNET_SEC_CERT_ERRORS 12055
+#define ERROR_INTERNET_SECURITY_CHANNEL_ERROR 12157
 
 #define INTERNET_OPEN_TYPE_PRECONFIG 0
 #define INTERNET_SERVICE_FTP 1
@@ -181,7 +186,11 @@ BOOL CloseHandle(HANDLE h);
 // connection, listing data).
 HINTERNET InternetOpenA(LPCSTR agent, DWORD accessType, LPCSTR proxy, LPCSTR bypass, DWORD flags);
 // Connects and logs in (USER/PASS; no user means anonymous), then asks FEAT once and sends
-// OPTS UTF8 ON when offered. INTERNET_FLAG_PASSIVE in `flags` selects passive data connections
+// OPTS UTF8 ON when offered. TLS as SetFtpTls last set it (by default AUTH TLS when FEAT before
+// login offers it, the certificate then required to verify): a refused certificate fails with
+// ERROR_INTERNET_INVALID_CA, _SEC_CERT_CN_INVALID, _SEC_CERT_DATE_INVALID or _SEC_CERT_ERRORS, a
+// failed handshake with _SECURITY_CHANNEL_ERROR, TLS required and not offered (or AUTH TLS,
+// PBSZ, PROT P refused) with _EXTENDED_ERROR; LastFtpTlsFailure tells more. INTERNET_FLAG_PASSIVE in `flags` selects passive data connections
 // (EPSV, then PASV, always to the server's own address); without it active ones (EPRT, then
 // PORT, accepted only from the server's address). Port 0 means 21.
 HINTERNET InternetConnectA(HINTERNET internet, LPCSTR server, INTERNET_PORT port, LPCSTR user,
@@ -244,6 +253,29 @@ const DWORD kPlatformConnectFlags = INTERNET_FLAG_PASSIVE;
 const int kPlatformReplacesLostConnections = 1;
 
 FILE* OpenListingFile(const char* path, int isSharedDefault);
+
+// TLS for the FTP connections (wininet.cpp, platform.h's contract): SetFtpTls's modes and the
+// reasons LastFtpTlsFailure gives.
+enum {
+    kPlatformTlsAuto = 0,  // AUTH TLS when the server offers it, then a verified certificate
+    kPlatformTlsRequire,   // AUTH TLS or fail
+    kPlatformTlsNever,
+    kPlatformTlsImplicit,  // TLS from the first byte (ftps://)
+};
+enum {
+    kPlatformTlsNoFailure = 0,
+    kPlatformTlsNotOffered,   // required, or offered by FEAT, but AUTH TLS, PBSZ or PROT P refused
+    kPlatformTlsHandshake,    // no TLS 1.2+ agreed, or the server broke off
+    kPlatformTlsUnknownIssuer,
+    kPlatformTlsNameMismatch,
+    kPlatformTlsExpired,
+    kPlatformTlsNotYetValid,
+    kPlatformTlsCertificate,  // refused for another reason
+};
+
+const int kPlatformHasTls = 1;
+int SetFtpTls(int mode, const char* caFile, int insecure, std::string* error);
+int LastFtpTlsFailure(std::string* detail);
 
 // A find record that is no entry but a listing line that gave no whole entry: dwReserved0 is
 // kFindProblemMark, dwReserved1 holds kFindProblem* bits saying why, cFileName the line as the

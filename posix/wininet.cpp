@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -31,6 +32,8 @@ static DWORD ErrorOf(FtpResult result) {
     case kFtpInvalidParameter: return ERROR_INVALID_PARAMETER;
     case kFtpNoMemory: return ERROR_NOT_ENOUGH_MEMORY;
     case kFtpAborted: return ERROR_INTERNET_OPERATION_CANCELLED;
+    case kFtpTlsUnavailable: return ERROR_INTERNET_EXTENDED_ERROR;  // the refusal's words
+    case kFtpTlsFailed: return ERROR_INTERNET_SECURITY_CHANNEL_ERROR;
     }
     return ERROR_INTERNET_EXTENDED_ERROR;
 }
@@ -56,6 +59,76 @@ static BOOL SucceededOn(const FtpSession* s, FtpResult result) {
         }
     }
     return Succeeded(result);
+}
+
+// TLS as SetFtpTls last set it. The configuration lives as long as the process: connections
+// opened under an earlier one may still use it.
+static std::mutex g_tlsLock;
+static int g_tlsMode = kPlatformTlsAuto;
+static const TlsConfig* g_tlsConfig = NULL;  // made on first need when SetFtpTls was not called
+static int g_tlsFailure = kPlatformTlsNoFailure;
+static std::string g_tlsDetail;
+
+int SetFtpTls(int mode, const char* caFile, int insecure, std::string* error) {
+    TlsConfig* config = NULL;
+    if (mode != kPlatformTlsNever && !(config = TlsConfigNew(caFile, insecure, error))) return 0;
+    std::lock_guard<std::mutex> guard(g_tlsLock);
+    g_tlsMode = mode;
+    if (config) g_tlsConfig = config;
+    return 1;
+}
+
+int LastFtpTlsFailure(std::string* detail) {
+    std::lock_guard<std::mutex> guard(g_tlsLock);
+    *detail = g_tlsDetail;
+    return g_tlsFailure;
+}
+
+static int FailureReason(TlsFailure failure) {
+    switch (failure) {
+    case kTlsFailNone:
+    case kTlsFailHandshake: return kPlatformTlsHandshake;
+    case kTlsFailUnknownIssuer: return kPlatformTlsUnknownIssuer;
+    case kTlsFailNameMismatch: return kPlatformTlsNameMismatch;
+    case kTlsFailExpired: return kPlatformTlsExpired;
+    case kTlsFailNotYetValid: return kPlatformTlsNotYetValid;
+    case kTlsFailCertificate: return kPlatformTlsCertificate;
+    }
+    return kPlatformTlsHandshake;
+}
+
+// A connection that failed for TLS: its reason kept for LastFtpTlsFailure, and the last error
+// WinINet gives a certificate it refuses.
+static void NoteTlsFailure(const FtpSession* s, FtpResult result) {
+    if (result != kFtpTlsFailed && result != kFtpTlsUnavailable) return;
+    int reason = result == kFtpTlsUnavailable ? kPlatformTlsNotOffered : FailureReason(s->tlsFailure);
+    {
+        std::lock_guard<std::mutex> guard(g_tlsLock);
+        g_tlsFailure = reason;
+        g_tlsDetail = result == kFtpTlsUnavailable ? FtpLastReplyText(s) : s->tlsDetail;
+    }
+    switch (reason) {
+    case kPlatformTlsUnknownIssuer: SetLastError(ERROR_INTERNET_INVALID_CA); break;
+    case kPlatformTlsNameMismatch: SetLastError(ERROR_INTERNET_SEC_CERT_CN_INVALID); break;
+    case kPlatformTlsExpired:
+    case kPlatformTlsNotYetValid: SetLastError(ERROR_INTERNET_SEC_CERT_DATE_INVALID); break;
+    case kPlatformTlsCertificate: SetLastError(ERROR_INTERNET_SEC_CERT_ERRORS); break;
+    default: break;
+    }
+}
+
+// The session's TLS mode and trust settings; 0 when the default settings cannot be made.
+static int TlsOptions(FtpOptions* o) {
+    static const int kModes[] = {kFtpTlsAuto, kFtpTlsRequire, kFtpTlsNever, kFtpTlsImplicit};
+    std::lock_guard<std::mutex> guard(g_tlsLock);
+    o->tls = kModes[g_tlsMode];
+    if (o->tls != kFtpTlsNever && !g_tlsConfig) {
+        std::string error;
+        g_tlsConfig = TlsConfigNew(NULL, 0, &error);
+        if (!g_tlsConfig) return 0;
+    }
+    o->tlsConfig = g_tlsConfig;
+    return 1;
 }
 
 // Our milliseconds of time-out for `name`, else `fallback`.
@@ -173,10 +246,14 @@ HINTERNET InternetConnectA(HINTERNET internet, LPCSTR server, INTERNET_PORT port
     ConnectionHandle* c = NULL;
     try {
         c = new ConnectionHandle();
-        FtpResult r = FtpSessionOpen(&c->session, server, port ? port : INTERNET_DEFAULT_FTP_PORT,
-                                     user, password, OptionsFor(flags));
+        FtpOptions options = OptionsFor(flags);
+        FtpResult r = TlsOptions(&options) ? kFtpOk : kFtpTlsFailed;
+        if (r == kFtpOk)
+            r = FtpSessionOpen(&c->session, server, port ? port : INTERNET_DEFAULT_FTP_PORT, user,
+                               password, options);
         if (r != kFtpOk) {
             SucceededOn(&c->session, r);
+            NoteTlsFailure(&c->session, r);
             delete c;  // the failed open left nothing open
             HandleRelease(parent);
             return NULL;

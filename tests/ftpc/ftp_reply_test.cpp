@@ -261,8 +261,26 @@ TEST(ReplyTexts, FeatOfRealServers) {
                            "UNIX.mode*;UNIX.uid*;UNIX.gid*;unique*;\r\n MLSD\r\n PRET\r\n AUTH TLS\r\n"
                            " PBSZ\r\n PROT\r\n TVFS\r\n ESTA\r\n PASV\r\n EPSV\r\n ESTP\r\n211 End.\r\n"),
                    &f);  // pure-ftpd 1.0.50
-    EXPECT_TRUE(f.mlsd && f.epsv && f.utf8);
+    EXPECT_TRUE(f.mlsd && f.epsv && f.utf8 && f.authTls);
     EXPECT_TRUE(f.factEnabled[0] && f.factEnabled[1] && f.factEnabled[2]);
+
+    // AUTH TLS as servers list it: one line, one per mechanism, or several on one line
+    struct {
+        const char* feat;
+        int authTls;
+    } auth[] = {
+        {"211-x\r\n AUTH TLS\r\n211 e\r\n", 1},
+        {"211-x\r\n AUTH SSL\r\n AUTH TLS\r\n211 e\r\n", 1},  // vsftpd, pyftpdlib
+        {"211-x\r\n AUTH TLS;TLS-C;SSL;TLS-P;\r\n211 e\r\n", 1},
+        {"211-x\r\n auth ssl tls-c\r\n211 e\r\n", 1},
+        {"211-x\r\n AUTH SSL\r\n211 e\r\n", 0},
+        {"211-x\r\n AUTH TLSX\r\n AUTHTLS\r\n211 e\r\n", 0},
+        {"211-x\r\nAUTH TLS\r\n211 e\r\n", 0},  // not indented: not a feature
+    };
+    for (const auto& c : auth) {
+        ParseFeatReply(ReplyOf(c.feat), &f);
+        EXPECT_EQ(f.authTls, c.authTls) << c.feat;
+    }
 
     ParseFeatReply(ReplyOf("211-x\r\n MLST type;size*;modify;\r\n211 e\r\n"), &f);
     EXPECT_TRUE(f.factOffered[0] && !f.factEnabled[0] && f.factEnabled[1] && !f.factEnabled[2]);
@@ -293,6 +311,8 @@ TEST(ReplyFits, EachCommandItsOwnCodes) {
         {"PWD", 550, 1},  {"USER", 331, 1}, {"USER", 230, 1}, {"USER", 530, 1},
         {"USER", 220, 0}, {"PASS", 230, 1}, {"PASS", 202, 1}, {"PASS", 331, 0},
         {"FEAT", 211, 1}, {"FEAT", 500, 1}, {"FEAT", 214, 0}, {"OPTS", 200, 1},
+        {"AUTH", 234, 1}, {"AUTH", 504, 1}, {"AUTH", 200, 0}, {"PBSZ", 200, 1},
+        {"PBSZ", 234, 0}, {"PROT", 200, 1}, {"PROT", 536, 1}, {"PROT", 226, 0},
         {"OPTS", 501, 1}, {"TYPE", 200, 1}, {"TYPE", 226, 0}, {"EPSV", 229, 1},
         {"EPSV", 227, 0}, {"EPSV", 425, 1}, {"EPSV", 426, 0}, {"PASV", 227, 1},
         {"PASV", 229, 0}, {"EPRT", 200, 1}, {"PORT", 200, 1}, {"PORT", 425, 1},

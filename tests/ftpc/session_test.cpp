@@ -353,12 +353,17 @@ TEST(SessionResults, AbortEndsTheWaitsOfOpen) {
     int silent = -1;
     unsigned silentPort = LoopbackPort(1, &silent);
     keep.push_back(silent);
+    std::string error;
+    TlsConfig* tls = TlsConfigNew(NULL, 0, &error);
+    ASSERT_TRUE(tls) << error;
     struct {
         const char* wait;
         unsigned port;
+        int tls;
     } cases[] = {
-        {"connect", FullPort(&keep)},
-        {"greeting", silentPort},
+        {"connect", FullPort(&keep), kFtpTlsNever},
+        {"greeting", silentPort, kFtpTlsNever},
+        {"TLS handshake", silentPort, kFtpTlsImplicit},  // no answer to the ClientHello
     };
     const long kBoundMs = 100;  // loose: the wake itself takes microseconds
     for (auto& c : cases) {
@@ -366,6 +371,8 @@ TEST(SessionResults, AbortEndsTheWaitsOfOpen) {
         ASSERT_NE(c.port, 0u);
         FtpOptions o;
         o.connectTimeoutMs = o.replyTimeoutMs = 240000;  // only the abort ends these waits
+        o.tls = c.tls;
+        o.tlsConfig = tls;
         FtpSession s;
         FtpResult r = kFtpOk;
         std::thread worker([&] { r = FtpSessionOpen(&s, "127.0.0.1", c.port, "user", "pass", o); });
@@ -380,6 +387,7 @@ TEST(SessionResults, AbortEndsTheWaitsOfOpen) {
         FtpSessionClose(&s);
     }
     for (int fd : keep) close(fd);
+    TlsConfigFree(tls);
 }
 
 TEST(SessionResults, AfterAnAbortEveryCallFailsAtOnce) {

@@ -5,7 +5,9 @@
   fixture.py stop STATE_DIR
   fixture.py fetch-vsftpd DIR
 
-Set N puts the servers on 127.0.N.11 to 127.0.N.14, port 2121, so the builds' test runs can
+Set N puts the servers on 127.0.N.11 to 127.0.N.14, the TLS servers on 127.0.N.15 to .21
+(server_commands.TLS_SERVERS, with certificates made at each start: STATE_DIR/tls/ca.pem is
+their authority), port 2121, so the builds' test runs can
 share a machine. Runs as root: it creates the system user the servers serve files as, and a PAM
 service for vsftpd's login. The servers run detached; their pids and logs stay in STATE_DIR.
 """
@@ -18,16 +20,19 @@ import os
 import shutil
 import signal
 import socket
+import ssl
 import subprocess
 import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+import certs  # noqa: E402
 import tree  # noqa: E402
 from machine import SETUP_LOCK, SYSTEM_USER, fetch_vsftpd, locked, pam_service, say, system_user  # noqa: E402
-from server_commands import (PORT, SERVERS, as_system_user, host, pureftpd_command,  # noqa: E402
-                             pyftpdlib_command, scripted_command, vsftpd_command)
+from server_commands import (BAD_CERTS, PORT, SERVERS, TLS_SERVERS, as_system_user,  # noqa: E402
+                             host, pureftpd_command, pyftpdlib_command, pyftpdlib_tls_command,
+                             scripted_command, tls_host, vsftpd_command)
 
 BANNER_TIMEOUT = 20.0
 SHARED_TREES = "/var/tmp/kelvor-ftp-trees"
@@ -60,13 +65,19 @@ def launch(state, name, cmd, env):
     return p
 
 
-def wait_banner(addr, proc, name, state, deadline):
+def wait_banner(addr, proc, name, state, deadline, implicit_tls=False):
     last = ""
     while time.time() < deadline:
         if proc.poll() is not None:
             break
         try:
-            with socket.create_connection(addr, timeout=2) as s:
+            with socket.create_connection(addr, timeout=2) as plain:
+                s = plain
+                if implicit_tls:  # only that it answers: the client tests check the certificate
+                    context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+                    context.check_hostname = False
+                    context.verify_mode = ssl.CERT_NONE
+                    s = context.wrap_socket(plain)
                 s.settimeout(5)
                 data = b""
                 while b"\n220 " not in b"\n" + data:
@@ -155,10 +166,12 @@ def start(state, n, vsftpd_dir):
     deadline = time.time() + 10
     while marked_leftovers(state) and time.time() < deadline:
         time.sleep(0.05)
-    for i, name in enumerate(SERVERS):
-        if port_in_use((host(n, i), PORT)):
+    addresses = [host(n, i) for i in range(len(SERVERS))]
+    addresses += [tls_host(n, name) for name in TLS_SERVERS + BAD_CERTS]
+    for address in addresses:
+        if port_in_use((address, PORT)):
             raise SystemExit("fixture: %s:%d is taken by a process this fixture did not start"
-                             " (ss -ltnp shows it)" % (host(n, i), PORT))
+                             " (ss -ltnp shows it)" % (address, PORT))
     with locked(SETUP_LOCK):
         uid, gid = system_user()
         pam_service()
@@ -177,7 +190,7 @@ def start(state, n, vsftpd_dir):
         # The Python servers, too.
         scripts = os.path.join(base, "bin")
         os.makedirs(scripts, exist_ok=True)
-        for name in ("pyftpdlib_server.py", "scripted_server.py"):
+        for name in ("pyftpdlib_server.py", "pyftpdlib_tls_server.py", "scripted_server.py"):
             shutil.copy(os.path.join(HERE, name), scripts)
     trees = {}
     for name in ("tree", "scripted-tree"):
@@ -198,26 +211,43 @@ def start(state, n, vsftpd_dir):
     if not reachable_by_system_user(os.path.join(root, "pub")):
         raise SystemExit("fixture: user %s cannot read %s" % (SYSTEM_USER, root))
 
+    tls = os.path.join(base, "tls")
+    certs.make(tls, [tls_host(n, name) for name in TLS_SERVERS], *[tls_host(n, b) for b in BAD_CERTS])
+    if base != state and os.path.realpath(os.path.join(state, "tls")) != tls:
+        with contextlib.suppress(OSError):
+            os.unlink(os.path.join(state, "tls"))
+        os.symlink(tls, os.path.join(state, "tls"))
+    good = os.path.join(tls, "good.pem")
     commands = {
         "pureftpd": pureftpd_command(state, n, root, uid, gid),
         "vsftpd": vsftpd_command(state, n, root, binary),
         "pyftpdlib": pyftpdlib_command(scripts, n, root),
         "scripted": scripted_command(scripts, n, sroot),
+        "vsftpd-tls": vsftpd_command(state, n, root, binary, address=tls_host(n, "vsftpd-tls"),
+                                     name="vsftpd-tls", tls_pem=good),
+        "pureftpd-tls": pureftpd_command(state, n, root, uid, gid, tls_pem=good),
+        "pyftpdlib-tls": pyftpdlib_tls_command(scripts, n, root, tls),
+        "vsftpd-implicit": vsftpd_command(state, n, root, binary,
+                                          address=tls_host(n, "vsftpd-implicit"),
+                                          name="vsftpd-implicit", tls_pem=good, implicit=True),
     }
-    procs = {name: launch(state, name, *commands[name]) for name in SERVERS}
+    banners = [(name, (host(n, i), PORT)) for i, name in enumerate(SERVERS)]
+    banners += [(name, (tls_host(n, name), PORT)) for name in TLS_SERVERS]
+    banners += [("pyftpdlib-tls", (tls_host(n, bad), PORT)) for bad in BAD_CERTS]
+    procs = {name: launch(state, name, *commands[name]) for name in commands}
     deadline = time.time() + BANNER_TIMEOUT
     try:
-        for i, name in enumerate(SERVERS):
-            wait_banner((host(n, i), PORT), procs[name], name, state, deadline)
+        for name, addr in banners:
+            wait_banner(addr, procs[name], name, state, deadline, name == "vsftpd-implicit")
         # A server that could not bind exits, and the banner came from someone else's.
-        for name in SERVERS:
+        for name in commands:
             if procs[name].poll() is not None:
                 raise SystemExit("fixture: %s exited (%s), see %s.log"
                                  % (name, procs[name].returncode, os.path.join(state, name)))
     except SystemExit:
         stop(state)
         raise
-    say("up: " + ", ".join("%s@%s:%d" % (name, host(n, i), PORT) for i, name in enumerate(SERVERS)))
+    say("up: " + ", ".join("%s@%s:%d" % (name, addr[0], PORT) for name, addr in banners))
 
 
 def main():

@@ -8,6 +8,17 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 PORT = 2121
 PYTHON = "/usr/bin/python3"
 SERVERS = ["pureftpd", "vsftpd", "pyftpdlib", "scripted"]  # hosts 127.0.N.11 to .14
+# TLS required on each, hosts .15 to .18: vsftpd with session reuse required (its default),
+# pure-ftpd, pyftpdlib, vsftpd with implicit TLS. pyftpdlib-tls also serves the certificates a
+# check must refuse on .19 to .21 (BAD_CERTS). Each passive range is its plain sibling's: the
+# ports are bound on another address.
+TLS_SERVERS = ["vsftpd-tls", "pureftpd-tls", "pyftpdlib-tls", "vsftpd-implicit"]
+BAD_CERTS = ["wrongname", "unknownca", "expired"]
+
+
+def tls_host(n, name):
+    names = TLS_SERVERS + BAD_CERTS
+    return "127.0.%d.%d" % (n, 15 + names.index(name))
 
 
 def host(n, index):
@@ -26,8 +37,9 @@ def as_system_user(cmd):
     return ["setpriv", "--reuid", SYSTEM_USER, "--regid", SYSTEM_USER, "--clear-groups"] + cmd
 
 
-def pureftpd_command(state, n, root, uid, gid):
-    d = os.path.join(state, "pureftpd")
+def pureftpd_command(state, n, root, uid, gid, tls_pem=None):
+    """pure-ftpd of set n; with tls_pem, TLS required (-Y 2) on its TLS address instead."""
+    d = os.path.join(state, "pureftpd-tls" if tls_pem else "pureftpd")
     os.makedirs(d, exist_ok=True)
     passwd = os.path.join(d, "pureftpd.passwd")
     with open(passwd, "w") as f:
@@ -37,13 +49,19 @@ def pureftpd_command(state, n, root, uid, gid):
     pdb = os.path.join(d, "pureftpd.pdb")
     run(["pure-pw", "mkdb", pdb, "-f", passwd])
     first, last = passive_range(n, 0)
-    return ["pure-ftpd", "-S", "%s,%d" % (host(n, 0), PORT), "-l", "puredb:" + pdb, "-E", "-A",
-            "-H", "-4", "-u", "1", "-c", "64", "-C", "64", "-p", "%d:%d" % (first, last)], {"TZ": "UTC"}
+    address = tls_host(n, "pureftpd-tls") if tls_pem else host(n, 0)
+    tls = ["-Y", "2", "-2", tls_pem] if tls_pem else []
+    return ["pure-ftpd", "-S", "%s,%d" % (address, PORT), "-l", "puredb:" + pdb, "-E", "-A",
+            "-H", "-4", "-u", "1", "-c", "64", "-C", "64", "-p", "%d:%d" % (first, last)] + tls, \
+        {"TZ": "UTC"}
 
 
-def vsftpd_command(state, n, root, binary, address=None, port=PORT, passive=None):
-    """vsftpd of set n; address, port and passive (first, last) move it elsewhere."""
-    d = os.path.join(state, "vsftpd")
+def vsftpd_command(state, n, root, binary, address=None, port=PORT, passive=None, name="vsftpd",
+                   tls_pem=None, implicit=False):
+    """vsftpd of set n; address, port and passive (first, last) move it elsewhere. With tls_pem,
+    TLS is required for logins and data, data connections resuming the control connection's
+    session (require_ssl_reuse, vsftpd's default, said aloud); implicit: TLS from the first byte."""
+    d = os.path.join(state, name)
     empty = os.path.join(d, "empty")
     os.makedirs(empty, exist_ok=True)
     os.chmod(empty, 0o755)
@@ -64,6 +82,12 @@ def vsftpd_command(state, n, root, binary, address=None, port=PORT, passive=None
         ("session_support", "NO"), ("max_clients", 64), ("max_per_ip", 64),
         ("idle_session_timeout", 600), ("data_connection_timeout", 300),
     ]
+    if tls_pem:
+        settings = [kv for kv in settings if kv[0] != "ssl_enable"] + [
+            ("ssl_enable", "YES"), ("rsa_cert_file", tls_pem), ("rsa_private_key_file", tls_pem),
+            ("force_local_logins_ssl", "YES"), ("force_local_data_ssl", "YES"),
+            ("require_ssl_reuse", "YES"), ("ssl_ciphers", "HIGH"),
+            ("implicit_ssl", "YES" if implicit else "NO")]
     with open(conf, "w") as f:
         f.write("".join("%s=%s\n" % kv for kv in settings))
     return [binary, conf], {}
@@ -75,6 +99,17 @@ def pyftpdlib_command(scripts, n, root):
     return as_system_user([PYTHON, "-s", "-E", "-B", os.path.join(scripts, "pyftpdlib_server.py"),
                            "--host", host(n, 2), "--port", str(PORT), "--root", root,
                            "--user", USER, "--passive", "%d-%d" % (first, last)]), \
+        {"KELVOR_FTP_PASSWORD": PASSWORD}
+
+
+def pyftpdlib_tls_command(scripts, n, root, certs):
+    first, last = passive_range(n, 2)
+    listen = [tls_host(n, "pyftpdlib-tls") + ":%d:%s" % (PORT, os.path.join(certs, "good.pem"))]
+    listen += [tls_host(n, bad) + ":%d:%s" % (PORT, os.path.join(certs, bad + ".pem"))
+               for bad in BAD_CERTS]
+    return as_system_user([PYTHON, "-s", "-E", "-B", os.path.join(scripts, "pyftpdlib_tls_server.py"),
+                           "--root", root, "--user", USER, "--passive", "%d-%d" % (first, last)] +
+                          [arg for item in listen for arg in ("--listen", item)]), \
         {"KELVOR_FTP_PASSWORD": PASSWORD}
 
 
