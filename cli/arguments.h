@@ -12,7 +12,7 @@
 struct CliArguments {
     ListingOptions options;  // the built-in defaults with the listing switches applied
     std::string connection;  // as given: "-" means standard input
-    std::string output;      // empty: the default path; "-": standard output
+    std::string output;      // "-": standard output (the default); empty: the temporary file
     int openWhenDone;        // --open
     DWORD connectFlags;      // --active, --passive; else the platform's
     int cp932;               // --encoding; else the platform's
@@ -20,6 +20,9 @@ struct CliArguments {
     int crlf;                // --crlf, --lf; else the platform's
     int quiet;               // -q
     int connections;         // --connections, else 8
+    int glyphs;              // --glyphs (ListingGlyphs); else narrow for UTF-8, wide for CP932
+    int json;                // --json
+    int print0;              // -0, --print0
 };
 
 enum CliParseResult {
@@ -36,7 +39,8 @@ CliParseResult ParseCliArguments(int argc, char** argv, CliArguments* out, std::
 // The --help text.
 std::string CliUsageText(void);
 
-// Prints a usage error on standard error; returns the usage error's exit code, 2.
+// Prints a usage error on standard error, with an example of each connection form; returns the
+// usage error's exit code, 2.
 int CliUsageError(const std::string& why);
 
 #endif

@@ -12,6 +12,8 @@
 
 #include "cli/cli_host.h"
 #include "cli/console.h"
+#include "cli/login.h"
+#include "cli/messages.h"
 #include "ftp/job.h"
 #include "listing/text_style.h"
 
@@ -21,10 +23,16 @@ struct Run {
     int result;
 };
 
-static void ShowProgress(void)
+static void ShowProgress(const std::string& connecting)
 {
-    std::string line = CliCounting() ? std::to_string(CliEntryCount()) + " entries" : CliStatusText();
+    std::string line = CliCounting() ? std::to_string(CliEntryCount()) + CliText(" entries", " 件")
+                                     : connecting;
     ConsoleShowProgress(line.c_str());
+}
+
+static void Say(const std::string& text)
+{
+    ConsoleWriteError(("kelvorftp-cli: " + ConsolePrintable(text, 1)).c_str());
 }
 
 // Ends an interrupted run before the job has: what the listing stream holds goes to the file
@@ -45,12 +53,18 @@ static void EndInterrupted(void)
     ConsoleEndNow(130);
 }
 
-// Reads the connection text from standard input (its first line, without the line end).
-// 0 with `*error` set when it cannot be passed on whole.
+// Reads the connection text from standard input (its first line, without the line end; a
+// terminal does not echo it, the password in it). 0 with `*error` set when it cannot be passed
+// on whole.
 static int ReadConnectionText(std::string* connection, std::string* error)
 {
-    if (!std::getline(std::cin, *connection))
+    if (ConsoleInputIsTerminal()) {
+        if (!ConsoleReadSecret(CliText("URL or connection text: ", "URL か接続テキスト: "),
+                               connection))
+            connection->clear();
+    } else if (!std::getline(std::cin, *connection)) {
         connection->clear();
+    }
     while (!connection->empty() && (connection->back() == '\r' || connection->back() == '\n'))
         connection->pop_back();
     if (connection->find('\0') != std::string::npos) {
@@ -67,20 +81,30 @@ int RunCli(const CliArguments& args)
     g_connectFlags = args.connectFlags;
     g_connections = args.connections;
     g_openWhenDone = args.openWhenDone;
-    SetListingTextStyle(args.cp932, args.crlf);
+    SetListingTextStyle(args.cp932, args.json ? 0 : args.crlf, args.glyphs);
+    g_listingForm.json = args.json;
+    g_listingForm.nulEnds = args.print0;
+    g_listingForm.rootOnce = 1;
     SetServerNameEncoding(args.serverNames);
     std::string connection = args.connection;
+    std::string error;
     if (connection == "-") {
         // from standard input, so that the password stays out of the process list
-        std::string error;
         if (!ReadConnectionText(&connection, &error))
             return CliUsageError(error);
     }
+    Login login;
+    if (!ParseLogin(connection, &login, &error))
+        return CliUsageError(error);
+    CompleteLogin(&login, args.connection != "-");
+    if (!LoginText(login, &connection, &error))
+        return CliUsageError(error);
     std::string output = args.output;
     if (output.empty()) {
         char path[MAX_PATH];
         if (!MakeDefaultOutputPath(path, sizeof path)) {
-            ConsoleWriteError("kelvorftp-cli: the temporary directory's path is too long");
+            Say(CliText("the temporary directory's path is too long",
+                        "一時ディレクトリのパスが長すぎます"));
             return 1;
         }
         output = path;
@@ -99,7 +123,9 @@ int RunCli(const CliArguments& args)
         }
         ConsoleWake();
     });
-    bool progress = !args.quiet && ConsoleIsTerminal();
+    bool progress = !args.quiet && ConsoleProgressFits(output == "-");
+    std::string connecting = CliText("connecting to ", "接続中: ") + ConsolePrintable(login.server, 0) +
+                             "...";
     int handled = 0;  // Ctrl+C presses acted on
     std::chrono::steady_clock::time_point aborted;
     for (;;) {
@@ -125,7 +151,7 @@ int RunCli(const CliArguments& args)
         if (handled && std::chrono::steady_clock::now() - aborted > std::chrono::milliseconds(500))
             EndInterrupted();
         if (progress)
-            ShowProgress();
+            ShowProgress(connecting);
         ConsoleWait(100);
     }
     worker.join();
@@ -133,6 +159,11 @@ int RunCli(const CliArguments& args)
         ConsoleClearProgress();
     if (ConsoleInterrupts())
         return 130;
+    std::string report = CliTakeReport();
+    if (g_lastFailure.kind != kJobOk && g_lastFailure.kind != kJobAborted)
+        Say(JobFailureText(g_lastFailure, report, output));
+    else if (g_lastWalk.cut)
+        Say(CliJapanese() ? report : "the listing ends early: " + g_lastWalk.cutReason);
     if (!run.result)
         return 1;
     unsigned long problems = g_lastWalk.problems;
