@@ -4,10 +4,25 @@
 #include <stdlib.h>
 #include <string.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <langinfo.h>
 #include <netdb.h>
 #include <sys/socket.h>
 #endif
+
+// 1 when the terminal can show Japanese: natively a locale whose character set is more than
+// ASCII, on Windows code page 932, which the program's texts are written in.
+static int CanShowJapanese(void)
+{
+#ifdef _WIN32
+    return GetACP() == 932;
+#else
+    const char* codeset = nl_langinfo(CODESET);
+    return codeset && strcmp(codeset, "ANSI_X3.4-1968") != 0;
+#endif
+}
 
 int CliJapanese(void)
 {
@@ -15,7 +30,7 @@ int CliJapanese(void)
     for (const char* name : kNames) {
         const char* value = getenv(name);
         if (value && *value)
-            return strncmp(value, "ja", 2) == 0;
+            return strncmp(value, "ja", 2) == 0 && CanShowJapanese();
     }
     return 0;
 }
@@ -127,7 +142,7 @@ std::string JobFailureText(const JobFailure& f, const std::string& jobText, cons
     case kJobNoServerDirectory:
         return "the server did not name its current directory: " + Cause(f);
     case kJobNoWayBack:
-        return "cannot return to the start directory: " + Cause(f);
+        return "cannot return to the start directory " + Quoted(f.directory) + ": " + Cause(f);
     case kJobCannotOpenOutput:
         return "cannot open " + Quoted(output) + " for writing";
     case kJobWriteFailed:

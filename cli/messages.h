@@ -7,7 +7,8 @@
 
 #include "ftp/job.h"
 
-// 1 when the first of LC_ALL, LC_MESSAGES and LANG that is set starts with "ja" (both builds).
+// 1 when the first of LC_ALL, LC_MESSAGES and LANG that is set starts with "ja" (both builds)
+// and the terminal can show Japanese (else its texts would come out as question marks).
 int CliJapanese(void);
 
 // `english`, or `japanese` in a Japanese locale.

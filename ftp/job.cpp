@@ -131,8 +131,10 @@ static int ConnectAndWrite(Job* job, const char* connectionText, const char* out
         return Fail(job, kJobNoServerDirectory, "ERROR: FtpGetCurrentDirectory");
     if (!FtpSetCurrentDirectoryA(job->connection, directory.c_str()))
         return Fail(job, kJobNoDirectory, "指定されたディレクトリパスは有効ではありません。\n\"" + directory + "\"");
-    if (!FtpSetCurrentDirectoryA(job->connection, startDirectory.c_str()))
+    if (!FtpSetCurrentDirectoryA(job->connection, startDirectory.c_str())) {
+        g_lastFailure.directory = startDirectory;
         return Fail(job, kJobNoWayBack, "ERROR: FtpSetCurrentDirectory\n\"" + startDirectory + "\"");
+    }
 
     g_abortRequested = 0;
     char defaultPath[MAX_PATH + 32];

@@ -40,7 +40,7 @@ struct JobFailure {
     std::string reply;  // the server's last reply then, control characters escaped
     std::string host;   // as connected to, and its port
     unsigned port;
-    std::string directory;  // the directory asked for
+    std::string directory;  // the directory asked for; kJobNoWayBack: the start directory
 };
 extern JobFailure g_lastFailure;
 
