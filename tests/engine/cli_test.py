@@ -294,10 +294,9 @@ class Cli(unittest.TestCase):
         self.assertEqual(rows[3]["size"], 1)
 
     def check_root_list(self, out):
-        paths = out.decode(ENC).split(self.eol.decode())[:-1]
-        self.assertIn("/pub", paths)
-        self.assertIn("/pub/docs", paths)
-        self.assertEqual([p for p in paths if p.startswith("//")], [])
+        # "/x" below the root, not the GUI's "//x"
+        self.assertEqual(out, self.lines("/", "/misc", "/misc/sub", "/pub", "/pub/docs", "/slow",
+                                         "/steady"))
 
     def test_what_a_new_user_types(self):
         # Connection forms, the password's sources and their order, each failure's cause per
@@ -414,8 +413,9 @@ class Cli(unittest.TestCase):
              b"/pub/docs/a.txt\0/pub/docs/b.txt\0/pub/readme.txt\0", [], [], False),
             ("--print0 without --list", ["--print0", url()], {}, None, 2, b"",
              ["--print0 needs --list"], [], False),
-            # (the server's tree has directories that cannot be entered)
-            ("--list at the root", ["--list", "--dirs", "--no-files", url(path="/")], {}, None, 3,
+            # (the scripted server's small tree: Wine's WinINet takes 10 ms an entry)
+            ("--list at the root", ["--list", "--dirs", "--no-files",
+                                    url("noext", "x", "/", SCRIPTED)], {}, None, 0,
              self.check_root_list, [], [], False),
         ]
         netrc = os.path.join(HOME, "_netrc" if WINE else ".netrc")
