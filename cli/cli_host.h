@@ -4,8 +4,7 @@
 
 #include <string>
 
-// The job's status text and the running entry count, as the progress dialog would show them.
-std::string CliStatusText(void);
+// The running entry count, as the progress dialog would show it.
 int CliEntryCount(void);
 // 1 once the walk has posted a count: the count then replaces the status, as in the dialog.
 int CliCounting(void);

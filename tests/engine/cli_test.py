@@ -538,13 +538,15 @@ class Cli(unittest.TestCase):
         self.assertTrue(os.access(os.path.join(prefix, "bin/kelvorftp-cli"), os.X_OK))
 
     def on_terminal(self, args, stdout_to_terminal=True, typed=None):
-        """Runs the program with standard input and error on a new pty, standard output too or
-        into a file; `typed` (prompt, line) answers a prompt. Returns what the terminal showed
-        and what the file got."""
+        """Runs the program with standard input and error on a new pty, standard output too, or
+        into a file, or into a pipe ("pipe"); `typed` (prompt, line) answers a prompt. Returns
+        what the terminal showed and what the file or pipe got."""
         master, slave = os.openpty()
         with tempfile.TemporaryFile() as file_out:
+            pipe = stdout_to_terminal == "pipe"
             proc = subprocess.Popen([CLI] + args, stdin=slave,
-                                    stdout=slave if stdout_to_terminal else file_out,
+                                    stdout=subprocess.PIPE if pipe else
+                                    slave if stdout_to_terminal else file_out,
                                     stderr=slave, env=environment(None), start_new_session=True)
             os.close(slave)
             shown = b""
@@ -570,6 +572,10 @@ class Cli(unittest.TestCase):
                 if proc.poll() is None:
                     proc.kill()
                     proc.wait()
+            if pipe:
+                piped = proc.stdout.read()  # a few lines: the pipe held them
+                proc.stdout.close()
+                return shown, piped
             file_out.seek(0)
             return shown, file_out.read()
 
@@ -581,6 +587,9 @@ class Cli(unittest.TestCase):
         # 3: the listing on the terminal: no progress line mixed in
         shown, _ = self.on_terminal([url])
         self.assertEqual(shown, listing)
+        # the listing into a pipe (a pager, head): no progress line over it or after it
+        shown, piped = self.on_terminal([url], stdout_to_terminal="pipe")
+        self.assertEqual((shown, piped), (b"", listing.replace(b"\r\n", b"\n")))
         # the listing into a file: the progress line, each one replacing the last, cleared
         # before the summary
         shown, written = self.on_terminal([url], stdout_to_terminal=False)
