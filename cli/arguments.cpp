@@ -9,45 +9,75 @@
 
 #include <vector>
 
+#include "listing/text_style.h"
+
 static const char kUsageHead[] =
-    "usage: kelvorftp-cli [options] [--] CONNECTION_TEXT\n"
-    "  CONNECTION_TEXT  server\\account\\directory\\password (server may be host:port or\n"
-    "                   [IPv6]:port); \"-\" reads it from standard input\n"
+    "usage: kelvorftp-cli [options] [--] URL|CONNECTION_TEXT|-\n"
+    "Writes the listing of an FTP directory tree to standard output.\n"
+    "  URL              ftp://[user[:password]@]host[:port][/path], %-escapes decoded, an IPv6\n"
+    "                   address in brackets; the path from the server's root (default /)\n"
+    "  CONNECTION_TEXT  server\\account\\directory[\\password], quoted for the shell (server\n"
+    "                   may be host:port or [IPv6]:port)\n"
+    "  -                the URL or connection text from standard input (a terminal: no echo)\n"
+    "password: the URL's or text's, else KELVORFTP_PASSWORD, else ~/.netrc (machine or default;\n"
+    "  not used when others may read it), else a prompt without echo when standard input is a\n"
+    "  terminal. Without a user name (and none in ~/.netrc): anonymous, password anonymous@.\n"
+    "output:\n"
+    "  -o, --output FILE  listing file (default: standard output)\n"
+    "  --open           open the finished listing with the desktop's default program; without\n"
+    "                   -o the listing goes to the temporary directory's KelvorFTP_Temp.txt\n"
     "  --list           full server paths instead of a tree\n"
+    "  -0, --print0     with --list: each path ends with a NUL byte instead of a line end\n"
+    "  --json           JSON Lines: one object per entry in walk order (path, name, type, size,\n"
+    "                   mtime in UTC, mtime_precision, depth); problems as type \"error\"\n"
+    "  --glyphs wide|narrow|ascii  tree glyphs: narrow (the default for UTF-8) lines up where\n"
+    "                   box glyphs take one column, wide (the default for CP932, the Windows\n"
+    "                   program's bytes) where they take two, ascii is |-- and `--\n"
     "  --no-files       no lines for files\n"
     "  --dirs, --no-dirs  lines for directories (default: on in tree mode, off in list mode)\n"
-    "  --file-dates     last-write date on file lines\n"
+    "  --file-dates     last-write date on file lines (UTC as the server gives it)\n"
     "  --dir-dates      last-write date on directory lines\n"
     "  --sizes          size on file lines\n"
     "  --no-sort        keep the server's order\n"
     "  --pattern TEXT   only files matching the ';'-separated patterns (e.g. \"*.html;*.jpg\")\n"
-    "  -o, --output FILE  listing file (default: the temporary directory's KelvorFTP_Temp.txt;\n"
-    "                   \"-\" writes to standard output)\n"
-    "  --open           open the finished listing with the desktop's default program\n"
+    "  --encoding cp932|utf-8  tree glyphs and the listing's own texts (default: ";
+static const char kUsageMiddle[] =
+    ")\n"
+    "  --crlf, --lf     line ends\n"
+    "connection:\n"
     "  --active, --passive  data connection mode (default: ";
 static const char kUsageTail[] =
     ")\n"
-    "  --encoding cp932|utf-8  tree glyphs and the listing's own texts\n"
     "  --server-encoding auto|utf-8|cp932|euc-jp|latin1  how the server's names are read\n"
     "                   (default auto: valid UTF-8 as UTF-8, else CP932)\n"
-    "  --crlf, --lf     line ends\n"
     "  --connections N  directories fetched at once over up to N connections (default 8;\n"
     "                   1 walks strictly one directory after another); the listing is the same\n"
-    "  --tls            require TLS (AUTH TLS); ftpes://SERVER in the connection text too;\n"
-    "                   ftps://SERVER is implicit TLS, port 990 by default\n"
+    "  --tls            require TLS (AUTH TLS), as an ftpes:// URL does; an ftps:// URL is\n"
+    "                   implicit TLS, port 990 by default\n"
     "  --no-tls         never TLS (default: TLS when the server offers it, its certificate\n"
     "                   then verified)\n"
     "  --tls-ca FILE    also trust the authorities of this PEM file\n"
     "  --insecure       do not check the server's certificate (said on standard error)\n"
-    "  -q, --quiet      no progress line\n"
+    "  -q, --quiet      no progress line and no summary\n"
     "  -h, --help, --version\n"
-    "Ctrl+C stops the job at once; the lines written so far stay in the listing.\n"
+    "The progress line shows on standard error when it is a terminal and the listing goes\n"
+    "neither to that terminal nor into a pipe. Ctrl+C stops the job at once, connecting too; the\n"
+    "lines written so far stay in the listing.\n"
+    "environment:\n"
+    "  KELVORFTP_PASSWORD  the password when the URL or text has none\n"
+    "  HOME             where .netrc is read (Windows: USERPROFILE, _netrc)\n"
+    "  LC_ALL, LC_MESSAGES, LANG  the first one set chooses the messages: Japanese for ja*,\n"
+    "                   else English\n"
+    "  KELVOR_FTP_CONNECT_TIMEOUT_MS  each connect's time-out (default 15000; native build)\n"
+    "  KELVOR_FTP_TIMEOUT_MS  each reply's and data wait's time-out (default 30000; native)\n"
+    "  KELVOR_FTP_TRACE=1  commands and replies on standard error, never the password (native)\n"
+    "  XDG_RUNTIME_DIR, TMPDIR  the temporary directory of --open (native)\n"
     "exit codes:\n"
     "  0    the listing was written, complete\n"
     "  3    the listing was written but is incomplete: each problem (a directory that\n"
     "       cannot be entered, a listing that failed, a lost connection) has its line\n"
     "       \"kelvorftp-cli: incomplete: PATH: WHY\" on standard error\n"
-    "  1    the job failed (its message on standard error)\n"
+    "  1    the job failed (its message on standard error: why, and what the server said)\n"
     "  2    usage error\n"
     "  130  interrupted by Ctrl+C\n";
 
@@ -77,6 +107,9 @@ enum {
     kOptNoTls,
     kOptTlsCa,
     kOptInsecure,
+    kOptGlyphs,
+    kOptJson,
+    kOptPrint0,
     kOptHelp,
     kOptVersion,
 };
@@ -84,7 +117,7 @@ enum {
 // '-': each operand comes back in its place as option 1, whatever POSIXLY_CORRECT says, so
 // options may follow the connection text; ':': getopt stays quiet and returns ':' for a
 // missing value.
-static const char kShortOptions[] = "-:o:qh";
+static const char kShortOptions[] = "-:o:qh0";
 
 static const struct option kLongOptions[] = {
     {"list", no_argument, NULL, kOptList},
@@ -110,6 +143,9 @@ static const struct option kLongOptions[] = {
     {"no-tls", no_argument, NULL, kOptNoTls},
     {"tls-ca", required_argument, NULL, kOptTlsCa},
     {"insecure", no_argument, NULL, kOptInsecure},
+    {"glyphs", required_argument, NULL, kOptGlyphs},
+    {"json", no_argument, NULL, kOptJson},
+    {"print0", no_argument, NULL, kOptPrint0},
     {"help", no_argument, NULL, kOptHelp},
     {"version", no_argument, NULL, kOptVersion},
     {NULL, 0, NULL, 0},
@@ -145,6 +181,8 @@ static std::string ValueProblem(int value)
         return "--connections needs a number from 1 to 64";
     case kOptTlsCa:
         return "--tls-ca needs a file name";
+    case kOptGlyphs:
+        return "--glyphs needs wide, narrow or ascii";
     default:
         return OptionName(value) + " takes no value";
     }
@@ -185,7 +223,7 @@ CliParseResult ParseCliArguments(int argc, char** argv, CliArguments* out, std::
 {
     SetDefaultOptions(&out->options);
     out->connection.clear();
-    out->output.clear();
+    out->output = "-";
     out->openWhenDone = 0;
     out->connectFlags = kPlatformConnectFlags;
     out->cp932 = kPlatformListingCp932;
@@ -196,7 +234,11 @@ CliParseResult ParseCliArguments(int argc, char** argv, CliArguments* out, std::
     out->tlsMode = kPlatformHasTls ? kPlatformTlsAuto : kPlatformTlsNever;
     out->tlsCa.clear();
     out->insecure = 0;
+    out->glyphs = -1;
+    out->json = 0;
+    out->print0 = 0;
     int dirs = -1;
+    int outputGiven = 0;
     std::vector<std::string> operands;
 
     opterr = 0;
@@ -253,6 +295,7 @@ CliParseResult ParseCliArguments(int argc, char** argv, CliArguments* out, std::
                 return kCliUsageError;
             }
             out->output = value;
+            outputGiven = 1;
             break;
         case kOptOpen:
             out->openWhenDone = 1;
@@ -316,6 +359,25 @@ CliParseResult ParseCliArguments(int argc, char** argv, CliArguments* out, std::
         case kOptNoTls:
             out->tlsMode = kPlatformTlsNever;
             break;
+        case kOptGlyphs:
+            if (value == "wide")
+                out->glyphs = kGlyphsWide;
+            else if (value == "narrow")
+                out->glyphs = kGlyphsNarrow;
+            else if (value == "ascii")
+                out->glyphs = kGlyphsAscii;
+            else {
+                *error = "unknown glyphs \"" + value + "\" (wide, narrow or ascii)";
+                return kCliUsageError;
+            }
+            break;
+        case kOptJson:
+            out->json = 1;
+            break;
+        case '0':
+        case kOptPrint0:
+            out->print0 = 1;
+            break;
         case ':':
             *error = ValueProblem(optopt);
             return kCliUsageError;
@@ -335,59 +397,67 @@ CliParseResult ParseCliArguments(int argc, char** argv, CliArguments* out, std::
         return kCliUsageError;
     }
     out->connection = operands[0];
+    if (out->print0 && !out->options.FileListMode) {
+        *error = "--print0 needs --list";
+        return kCliUsageError;
+    }
+    if (out->json && (out->print0 || out->options.FileListMode)) {
+        *error = "--json writes paths and the tree's depth: no --list or --print0 with it";
+        return kCliUsageError;
+    }
+    if (out->openWhenDone && outputGiven && out->output == "-") {
+        *error = "--open needs a listing file: -o FILE, or no -o for the temporary one";
+        return kCliUsageError;
+    }
+    if (out->openWhenDone && !outputGiven)
+        out->output.clear();
+    if (out->json)
+        out->cp932 = 0;  // JSON is UTF-8
+    if (out->glyphs < 0)
+        out->glyphs = out->cp932 ? kGlyphsWide : kGlyphsNarrow;
     out->options.DirView = dirs >= 0 ? dirs : (out->options.FileListMode ? 0 : 1);
     return kCliRun;
 }
 
-int TakeConnectionScheme(std::string* connection, int* tlsMode, std::string* error)
+int ApplySchemeTls(const std::string& scheme, int* tlsMode, std::string* error)
 {
-    static const struct {
-        const char* prefix;
-        int mode;  // -1: as the options say
-    } kSchemes[] = {{"ftp://", -1}, {"ftpes://", kPlatformTlsRequire}, {"ftps://", kPlatformTlsImplicit}};
-    for (const auto& scheme : kSchemes) {
-        size_t n = strlen(scheme.prefix);
-        if (strncasecmp(connection->c_str(), scheme.prefix, n) != 0)
-            continue;
-        connection->erase(0, n);
-        if (scheme.mode < 0)
-            return 1;
-        std::string name(scheme.prefix, n);
-        if (!kPlatformHasTls) {
-            *error = name + ": this build has no TLS";
-            return 0;
-        }
-        if (*tlsMode == kPlatformTlsNever) {
-            *error = name + " contradicts --no-tls";
-            return 0;
-        }
-        *tlsMode = scheme.mode;
-        if (scheme.mode == kPlatformTlsImplicit) {
-            // the server field ends at the first backslash; a port follows the last ':' (after
-            // the ']' of an IPv6 address)
-            size_t end = connection->find('\\');
-            std::string server = connection->substr(0, end);
-            size_t colon = server.rfind(':');
-            size_t bracket = server.rfind(']');
-            int hasPort = colon != std::string::npos &&
-                          (server[0] == '[' ? bracket != std::string::npos && colon > bracket
-                                            : server.find(':') == colon);
-            if (!hasPort)
-                connection->insert(server.size(), ":990");
-        }
+    int mode;
+    if (scheme == "ftpes")
+        mode = kPlatformTlsRequire;
+    else if (scheme == "ftps")
+        mode = kPlatformTlsImplicit;
+    else
         return 1;
+    if (!kPlatformHasTls) {
+        *error = scheme + "://: this build has no TLS";
+        return 0;
     }
+    if (*tlsMode == kPlatformTlsNever) {
+        *error = scheme + ":// contradicts --no-tls";
+        return 0;
+    }
+    *tlsMode = mode;
     return 1;
 }
 
 std::string CliUsageText(void)
 {
     const char* mode = (kPlatformConnectFlags & INTERNET_FLAG_PASSIVE) ? "passive" : "active";
-    return std::string(kUsageHead) + mode + kUsageTail;
+    const char* encoding = kPlatformListingCp932 ? "cp932" : "utf-8";
+    return std::string(kUsageHead) + encoding + kUsageMiddle + mode + kUsageTail;
 }
 
 int CliUsageError(const std::string& why)
 {
-    fprintf(stderr, "kelvorftp-cli: %s\n(see kelvorftp-cli --help)\n", why.c_str());
+#ifdef _WIN32
+    static const char kExamples[] =
+        "examples: kelvorftp-cli \"ftp://user@127.0.0.1:2121/pub\"\n"
+        "          kelvorftp-cli \"127.0.0.1:2121\\user\\/pub\\password\"\n";
+#else
+    static const char kExamples[] =
+        "examples: kelvorftp-cli 'ftp://user@127.0.0.1:2121/pub'\n"
+        "          kelvorftp-cli '127.0.0.1:2121\\user\\/pub\\password'\n";
+#endif
+    fprintf(stderr, "kelvorftp-cli: %s\n%s(see kelvorftp-cli --help)\n", why.c_str(), kExamples);
     return 2;
 }

@@ -12,7 +12,7 @@
 struct CliArguments {
     ListingOptions options;  // the built-in defaults with the listing switches applied
     std::string connection;  // as given: "-" means standard input
-    std::string output;      // empty: the default path; "-": standard output
+    std::string output;      // "-": standard output (the default); empty: the temporary file
     int openWhenDone;        // --open
     DWORD connectFlags;      // --active, --passive; else the platform's
     int cp932;               // --encoding; else the platform's
@@ -23,6 +23,9 @@ struct CliArguments {
     int tlsMode;             // --tls, --no-tls (kPlatformTls*); else auto where TLS is built in
     std::string tlsCa;       // --tls-ca FILE: authorities trusted beside the system's
     int insecure;            // --insecure: no certificate check
+    int glyphs;              // --glyphs (ListingGlyphs); else narrow for UTF-8, wide for CP932
+    int json;                // --json
+    int print0;              // -0, --print0
 };
 
 enum CliParseResult {
@@ -36,15 +39,16 @@ enum CliParseResult {
 // "--output=FILE"); the first -h, --help or --version wins over what follows it.
 CliParseResult ParseCliArguments(int argc, char** argv, CliArguments* out, std::string* error);
 
-// The connection text's scheme, taken off its server field: "ftpes://" requires explicit TLS,
-// "ftps://" is implicit TLS (port 990 unless one is given), "ftp://" leaves *tlsMode as it is.
-// 0 with *error set when the scheme contradicts --no-tls, or the build has no TLS.
-int TakeConnectionScheme(std::string* connection, int* tlsMode, std::string* error);
+// A URL's scheme applied to the TLS mode: "ftpes" requires explicit TLS, "ftps" is implicit
+// TLS, "ftp" and none (a connection text) leave *tlsMode as it is. 0 with *error set when the
+// scheme contradicts --no-tls, or the build has no TLS.
+int ApplySchemeTls(const std::string& scheme, int* tlsMode, std::string* error);
 
 // The --help text.
 std::string CliUsageText(void);
 
-// Prints a usage error on standard error; returns the usage error's exit code, 2.
+// Prints a usage error on standard error, with an example of each connection form; returns the
+// usage error's exit code, 2.
 int CliUsageError(const std::string& why);
 
 #endif

@@ -1,5 +1,5 @@
-// The job's host on a console: messages on standard error, status and count kept for the
-// progress line. Their texts carry the server's (its directory's name, entry names, replies), so
+// The job's host on a console: problems on standard error, the job's message and the count kept
+// for the run. Their texts carry the server's (its directory's name, entry names, replies), so
 // control characters in them are shown escaped, never sent to the terminal.
 #include "cli/cli_host.h"
 
@@ -9,16 +9,26 @@
 #include "cli/console.h"
 #include "ftp/job_host.h"
 
-static std::mutex g_statusLock;
-static std::string g_status;
+static std::mutex g_reportLock;
+static std::string g_report;
 static std::atomic<int> g_count(0);
 static std::atomic<int> g_counting(0);
 
+// The run words the job's failures itself (messages.h), once the job has ended.
 void HostReport(HWND owner, const char* text, UINT icon)
 {
     (void)owner;
     (void)icon;
-    ConsoleWriteError(ConsolePrintable(text, 1).c_str());
+    std::lock_guard<std::mutex> lock(g_reportLock);
+    g_report = text;
+}
+
+std::string CliTakeReport(void)
+{
+    std::lock_guard<std::mutex> lock(g_reportLock);
+    std::string text;
+    text.swap(g_report);
+    return text;
 }
 
 void HostListingProblem(const char* text)
@@ -32,30 +42,19 @@ void HostAlert(const char* text)
     ConsoleWriteError(ConsolePrintable(text, 1).c_str());
 }
 
+// The progress line words the connecting itself.
 void HostSetStatus(HWND owner, const char* text)
 {
     (void)owner;
-    std::string shown = ConsolePrintable(text, 0);
-    std::lock_guard<std::mutex> lock(g_statusLock);
-    g_status = shown;
+    (void)text;
 }
 
-void HostClearStatus(void)
-{
-    std::lock_guard<std::mutex> lock(g_statusLock);
-    g_status.clear();
-}
+void HostClearStatus(void) {}
 
 void HostPostCount(int delta)
 {
     g_count += delta;
     g_counting = 1;
-}
-
-std::string CliStatusText(void)
-{
-    std::lock_guard<std::mutex> lock(g_statusLock);
-    return g_status;
 }
 
 int CliCounting(void)

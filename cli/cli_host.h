@@ -4,10 +4,12 @@
 
 #include <string>
 
-// The job's status text and the running entry count, as the progress dialog would show them.
-std::string CliStatusText(void);
+// The running entry count, as the progress dialog would show it.
 int CliEntryCount(void);
 // 1 once the walk has posted a count: the count then replaces the status, as in the dialog.
 int CliCounting(void);
+
+// The job's last message as it would be shown in a box (its own words); emptied by the call.
+std::string CliTakeReport(void);
 
 #endif

@@ -43,6 +43,38 @@ int ConsoleIsTerminal(void)
     return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
+int ConsoleProgressFits(int listingToStdout)
+{
+    if (!ConsoleIsTerminal())
+        return 0;
+    if (!listingToStdout)
+        return 1;
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode;
+    return GetFileType(out) != FILE_TYPE_PIPE && !GetConsoleMode(out, &mode);
+}
+
+int ConsoleInputIsTerminal(void)
+{
+    DWORD mode;
+    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
+static int ReadLineQuietly(std::string* line)
+{
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode;
+    if (!GetConsoleMode(in, &mode))
+        return 0;
+    SetConsoleMode(in, mode & ~(DWORD)ENABLE_ECHO_INPUT);
+    char buffer[1024];
+    int got = fgets(buffer, sizeof buffer, stdin) != NULL;
+    SetConsoleMode(in, mode);
+    if (got)
+        *line = buffer;
+    return got;
+}
+
 static void WriteRaw(const std::string& line)
 {
     HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
@@ -92,6 +124,8 @@ void ConsoleWake(void)
 #include <locale.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 static iconv_t g_toTerminal = (iconv_t)-1;
@@ -143,6 +177,59 @@ void ConsoleInit(void)
 int ConsoleIsTerminal(void)
 {
     return isatty(STDERR_FILENO);
+}
+
+int ConsoleProgressFits(int listingToStdout)
+{
+    if (!isatty(STDERR_FILENO))
+        return 0;
+    if (!listingToStdout)
+        return 1;
+    struct stat out, err;
+    if (fstat(STDOUT_FILENO, &out) != 0 || fstat(STDERR_FILENO, &err) != 0)
+        return 0;
+    if (S_ISFIFO(out.st_mode) || S_ISSOCK(out.st_mode))
+        return 0;
+    return !(isatty(STDOUT_FILENO) && out.st_rdev == err.st_rdev);
+}
+
+int ConsoleInputIsTerminal(void)
+{
+    return isatty(STDIN_FILENO);
+}
+
+static struct termios g_echoOn;
+
+static void OnPromptInterrupt(int)
+{
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_echoOn);
+    if (write(STDERR_FILENO, "\n", 1) < 0) {
+        // nowhere to say it
+    }
+    _exit(130);
+}
+
+static int ReadLineQuietly(std::string* line)
+{
+    if (tcgetattr(STDIN_FILENO, &g_echoOn) != 0)
+        return 0;
+    struct sigaction quiet, before;
+    memset(&quiet, 0, sizeof quiet);
+    quiet.sa_handler = OnPromptInterrupt;
+    sigemptyset(&quiet.sa_mask);
+    sigaction(SIGINT, &quiet, &before);
+    struct termios echoOff = g_echoOn;
+    echoOff.c_lflag &= ~(tcflag_t)(ECHO | ECHONL);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &echoOff);
+    char* buffer = NULL;
+    size_t size = 0;
+    ssize_t n = getline(&buffer, &size, stdin);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_echoOn);
+    sigaction(SIGINT, &before, NULL);
+    if (n >= 0)
+        line->assign(buffer, (size_t)n);
+    free(buffer);
+    return n >= 0;
 }
 
 static void WriteRaw(const std::string& line)
@@ -260,6 +347,18 @@ std::string ConsolePrintable(const std::string& text, int keepLineBreaks)
         at++;
     }
     return out;
+}
+
+int ConsoleReadSecret(const char* prompt, std::string* line)
+{
+    if (!ConsoleInputIsTerminal())
+        return 0;
+    WriteRaw(prompt);
+    int got = ReadLineQuietly(line);
+    WriteRaw("\n");
+    while (got && !line->empty() && (line->back() == '\n' || line->back() == '\r'))
+        line->pop_back();
+    return got;
 }
 
 void ConsoleWriteError(const char* text)

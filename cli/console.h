@@ -22,6 +22,18 @@ void ConsoleClearProgress(void);
 // 1 when standard error is a terminal.
 int ConsoleIsTerminal(void);
 
+// 1 when a progress line on standard error helps: it is a terminal, and the listing does not go
+// to that same terminal or into a pipe (whose reader, a pager say, may own the terminal).
+int ConsoleProgressFits(int listingToStdout);
+
+// 1 when standard input is a terminal.
+int ConsoleInputIsTerminal(void);
+
+// Reads one line from standard input, a terminal, without echo, after showing `prompt` on
+// standard error; Ctrl+C meanwhile ends the process with 130, the echo restored. 0 when standard
+// input is no terminal or ends.
+int ConsoleReadSecret(const char* prompt, std::string* line);
+
 // `text` safe to show on a terminal: every control character written as \xNN, the line break
 // kept when `keepLineBreaks`; natively also the C1 controls (U+0080 to U+009F) and each byte
 // that is not part of a UTF-8 character.

@@ -14,6 +14,8 @@
 
 #include "cli/cli_host.h"
 #include "cli/console.h"
+#include "cli/login.h"
+#include "cli/messages.h"
 #include "ftp/job.h"
 #include "listing/text_style.h"
 
@@ -23,10 +25,16 @@ struct Run {
     int result;
 };
 
-static void ShowProgress(void)
+static void ShowProgress(const std::string& connecting)
 {
-    std::string line = CliCounting() ? std::to_string(CliEntryCount()) + " entries" : CliStatusText();
+    std::string line = CliCounting() ? std::to_string(CliEntryCount()) + CliText(" entries", " 件")
+                                     : connecting;
     ConsoleShowProgress(line.c_str());
+}
+
+static void Say(const std::string& text)
+{
+    ConsoleWriteError(("kelvorftp-cli: " + ConsolePrintable(text, 1)).c_str());
 }
 
 // Ends an interrupted run before the job has: what the listing stream holds goes to the file
@@ -47,12 +55,18 @@ static void EndInterrupted(void)
     ConsoleEndNow(130);
 }
 
-// Reads the connection text from standard input (its first line, without the line end).
-// 0 with `*error` set when it cannot be passed on whole.
+// Reads the connection text from standard input (its first line, without the line end; a
+// terminal does not echo it, the password in it). 0 with `*error` set when it cannot be passed
+// on whole.
 static int ReadConnectionText(std::string* connection, std::string* error)
 {
-    if (!std::getline(std::cin, *connection))
+    if (ConsoleInputIsTerminal()) {
+        if (!ConsoleReadSecret(CliText("URL or connection text: ", "URL か接続テキスト: "),
+                               connection))
+            connection->clear();
+    } else if (!std::getline(std::cin, *connection)) {
         connection->clear();
+    }
     while (!connection->empty() && (connection->back() == '\r' || connection->back() == '\n'))
         connection->pop_back();
     if (connection->find('\0') != std::string::npos) {
@@ -71,14 +85,7 @@ static std::string TlsFailureMessage(void)
     int reason = LastFtpTlsFailure(&detail);
     if (reason == kPlatformTlsNoFailure)
         return std::string();
-    // the messages' locale as POSIX picks it
-    const char* locale = NULL;
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        locale = getenv(name);
-        if (locale && *locale)
-            break;
-    }
-    int japanese = locale && strncmp(locale, "ja", 2) == 0;
+    int japanese = CliJapanese() != 0;
     static const char* const kWhy[][2] = {
         {"", ""},
         {"TLS is required, and the server refused it or does not offer AUTH TLS",
@@ -97,7 +104,7 @@ static std::string TlsFailureMessage(void)
     };
     if (reason < 0 || reason >= (int)(sizeof kWhy / sizeof kWhy[0]))
         reason = kPlatformTlsCertificate;
-    std::string text = std::string("kelvorftp-cli: ") + kWhy[reason][japanese];
+    std::string text = kWhy[reason][japanese];
     if (!detail.empty())
         text += " (" + detail + ")";
     return text;
@@ -109,33 +116,41 @@ int RunCli(const CliArguments& args)
     g_connectFlags = args.connectFlags;
     g_connections = args.connections;
     g_openWhenDone = args.openWhenDone;
-    SetListingTextStyle(args.cp932, args.crlf);
+    SetListingTextStyle(args.cp932, args.json ? 0 : args.crlf, args.glyphs);
+    g_listingForm.json = args.json;
+    g_listingForm.nulEnds = args.print0;
+    g_listingForm.rootOnce = 1;
     SetServerNameEncoding(args.serverNames);
     std::string connection = args.connection;
+    std::string error;
     if (connection == "-") {
         // from standard input, so that the password stays out of the process list
-        std::string error;
         if (!ReadConnectionText(&connection, &error))
             return CliUsageError(error);
     }
-    {
-        std::string error;
-        int tlsMode = args.tlsMode;
-        if (!TakeConnectionScheme(&connection, &tlsMode, &error))
-            return CliUsageError(error);
-        if (kPlatformHasTls &&
-            !SetFtpTls(tlsMode, args.tlsCa.empty() ? NULL : args.tlsCa.c_str(), args.insecure, &error))
-            return CliUsageError("--tls-ca: " + error);
-        if (args.insecure && tlsMode != kPlatformTlsNever)
-            ConsoleWriteError("kelvorftp-cli: --insecure: the server's certificate is not checked; "
-                              "whoever is between us and the server can read the password and the "
-                              "listing");
-    }
+    Login login;
+    if (!ParseLogin(connection, &login, &error))
+        return CliUsageError(error);
+    // TLS is settled before a prompt asks for the password it protects
+    int tlsMode = args.tlsMode;
+    if (!ApplySchemeTls(login.scheme, &tlsMode, &error))
+        return CliUsageError(error);
+    if (kPlatformHasTls &&
+        !SetFtpTls(tlsMode, args.tlsCa.empty() ? NULL : args.tlsCa.c_str(), args.insecure, &error))
+        return CliUsageError("--tls-ca: " + error);
+    if (args.insecure && tlsMode != kPlatformTlsNever)
+        Say(CliText("--insecure: the server's certificate is not checked; whoever is between us "
+                    "and the server can read the password and the listing",
+                    "--insecure: サーバの証明書を確かめません。途中の誰もがパスワードと一覧を読めます"));
+    CompleteLogin(&login, args.connection != "-");
+    if (!LoginText(login, &connection, &error))
+        return CliUsageError(error);
     std::string output = args.output;
     if (output.empty()) {
         char path[MAX_PATH];
         if (!MakeDefaultOutputPath(path, sizeof path)) {
-            ConsoleWriteError("kelvorftp-cli: the temporary directory's path is too long");
+            Say(CliText("the temporary directory's path is too long",
+                        "一時ディレクトリのパスが長すぎます"));
             return 1;
         }
         output = path;
@@ -154,7 +169,9 @@ int RunCli(const CliArguments& args)
         }
         ConsoleWake();
     });
-    bool progress = !args.quiet && ConsoleIsTerminal();
+    bool progress = !args.quiet && ConsoleProgressFits(output == "-");
+    std::string connecting = CliText("connecting to ", "接続中: ") + ConsolePrintable(login.server, 0) +
+                             "...";
     int handled = 0;  // Ctrl+C presses acted on
     std::chrono::steady_clock::time_point aborted;
     for (;;) {
@@ -180,7 +197,7 @@ int RunCli(const CliArguments& args)
         if (handled && std::chrono::steady_clock::now() - aborted > std::chrono::milliseconds(500))
             EndInterrupted();
         if (progress)
-            ShowProgress();
+            ShowProgress(connecting);
         ConsoleWait(100);
     }
     worker.join();
@@ -188,12 +205,16 @@ int RunCli(const CliArguments& args)
         ConsoleClearProgress();
     if (ConsoleInterrupts())
         return 130;
-    if (!run.result) {
-        std::string tls = TlsFailureMessage();
-        if (!tls.empty())
-            ConsoleWriteError(ConsolePrintable(tls, 0).c_str());
+    std::string report = CliTakeReport();
+    std::string tls = TlsFailureMessage();
+    if (!tls.empty() && g_lastFailure.kind == kJobCannotConnect)
+        Say(tls);  // names the certificate's fault, which the connect failure cannot
+    else if (g_lastFailure.kind != kJobOk && g_lastFailure.kind != kJobAborted)
+        Say(JobFailureText(g_lastFailure, report, output));
+    else if (g_lastWalk.cut)
+        Say(CliJapanese() ? report : "the listing ends early: " + g_lastWalk.cutReason);
+    if (!run.result)
         return 1;
-    }
     unsigned long problems = g_lastWalk.problems;
     if (!args.quiet && output != "-") {
         std::string line = std::to_string(CliEntryCount()) + " entries written to " + output;

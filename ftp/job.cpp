@@ -15,6 +15,7 @@
 
 DWORD g_connectFlags = 1;
 WalkOutcome g_lastWalk;
+JobFailure g_lastFailure;
 
 int g_openWhenDone = 1;
 int g_connections = 8;
@@ -72,8 +73,11 @@ struct Job {
     bool clearStatus;     // the status text was set before the failure
 };
 
-static int Fail(Job* job, const std::string& text, UINT icon = MB_ICONWARNING)
+static int Fail(Job* job, JobFailureKind kind, const std::string& text, UINT icon = MB_ICONWARNING)
 {
+    g_lastFailure.kind = kind;
+    g_lastFailure.error = GetLastError();
+    g_lastFailure.reply = LastServerReply();
     job->message = text;
     job->icon = icon;
     return 0;
@@ -84,7 +88,7 @@ static int ConnectAndWrite(Job* job, const char* connectionText, const char* out
 {
     static const char kFields[] = "サーバ名\\アカウント\\ディレクトリ\\パスワード ";
     if (!connectionText || !connectionText[0])
-        return Fail(job, std::string(kFields) +
+        return Fail(job, kJobBadText, std::string(kFields) +
                              "が記入されていません。\n\\マーク区切りにて、これらの情報を入力してください。");
     static const char* const kMissing[3] = {"アカウント名を入力してください。",
                                             "ディレクトリを入力してください。",
@@ -93,7 +97,8 @@ static int ConnectAndWrite(Job* job, const char* connectionText, const char* out
     for (int i = 0; i < 3; i++) {
         cut[i] = FindSeparator(connectionText, i);
         if (cut[i] < 0)
-            return Fail(job, std::string(kFields) + "の記入が正しくありません。\n" + kMissing[i]);
+            return Fail(job, kJobBadText,
+                        std::string(kFields) + "の記入が正しくありません。\n" + kMissing[i]);
     }
     std::string text(connectionText);
     std::string server = text.substr(0, cut[0]);
@@ -105,24 +110,31 @@ static int ConnectAndWrite(Job* job, const char* connectionText, const char* out
     job->clearStatus = true;
     job->internet = InternetOpenA(NULL, INTERNET_OPEN_TYPE_PRECONFIG, NULL, NULL, 0);
     if (!job->internet)
-        return Fail(job, "環境エラー。\nインターネットリソースを使用できません。");
+        return Fail(job, kJobNoInternet, "環境エラー。\nインターネットリソースを使用できません。");
     std::string host;
     unsigned port = INTERNET_DEFAULT_FTP_PORT;
-    if (SplitServerPort(server, &host, &port))
+    int portRead = SplitServerPort(server, &host, &port);
+    g_lastFailure.host = host;
+    g_lastFailure.port = port;
+    g_lastFailure.directory = directory;
+    if (portRead)
         job->connection = InternetConnectA(job->internet, host.c_str(), (INTERNET_PORT)port,
                                            account.c_str(), password.c_str(),
                                            INTERNET_SERVICE_FTP, g_connectFlags, 1);
     if (!job->connection)
-        return Fail(job, "接続エラー。\n入力情報を確認してください。\nServer:[" + server +
-                             "]\nAccount:[" + account + "]\nPassword:[" +
-                             std::string(password.size(), '*') + "]");
+        return Fail(job, portRead ? kJobCannotConnect : kJobBadPort,
+                    "接続エラー。\n入力情報を確認してください。\nServer:[" + server +
+                        "]\nAccount:[" + account + "]\nPassword:[" +
+                        std::string(password.size(), '*') + "]");
     std::string startDirectory;
     if (!GetServerDirectory(job->connection, &startDirectory))
-        return Fail(job, "ERROR: FtpGetCurrentDirectory");
+        return Fail(job, kJobNoServerDirectory, "ERROR: FtpGetCurrentDirectory");
     if (!FtpSetCurrentDirectoryA(job->connection, directory.c_str()))
-        return Fail(job, "指定されたディレクトリパスは有効ではありません。\n\"" + directory + "\"");
-    if (!FtpSetCurrentDirectoryA(job->connection, startDirectory.c_str()))
-        return Fail(job, "ERROR: FtpSetCurrentDirectory\n\"" + startDirectory + "\"");
+        return Fail(job, kJobNoDirectory, "指定されたディレクトリパスは有効ではありません。\n\"" + directory + "\"");
+    if (!FtpSetCurrentDirectoryA(job->connection, startDirectory.c_str())) {
+        g_lastFailure.directory = startDirectory;
+        return Fail(job, kJobNoWayBack, "ERROR: FtpSetCurrentDirectory\n\"" + startDirectory + "\"");
+    }
 
     g_abortRequested = 0;
     char defaultPath[MAX_PATH + 32];
@@ -130,7 +142,7 @@ static int ConnectAndWrite(Job* job, const char* connectionText, const char* out
                     strcmp(outputPath, defaultPath) == 0;
     FILE* stream = OpenListingFile(outputPath, isDefault);
     if (!stream)
-        return Fail(job, std::string("ファイルの書き込みオープンに失敗\n\"") + outputPath + "\"",
+        return Fail(job, kJobCannotOpenOutput, std::string("ファイルの書き込みオープンに失敗\n\"") + outputPath + "\"",
                     MB_ICONERROR);
     job->clearStatus = false;
     {
@@ -145,10 +157,12 @@ static int ConnectAndWrite(Job* job, const char* connectionText, const char* out
     if (g_lastWalk.connectionClosed)
         job->connection = NULL;  // closed by the abort
     int writeFailed = CloseListing(stream);
-    if (g_abortRequested)
+    if (g_abortRequested) {
+        g_lastFailure.kind = kJobAborted;
         return 0;
+    }
     if (writeFailed)  // a full disk must not pass for a complete listing
-        return Fail(job, std::string("ファイルの書き込みに失敗\n\"") + outputPath + "\"",
+        return Fail(job, kJobWriteFailed, std::string("ファイルの書き込みに失敗\n\"") + outputPath + "\"",
                     MB_ICONERROR);
     return 1;
 }
@@ -157,6 +171,8 @@ int RunListingJob(HWND owner, const char* connectionText, const char* outputPath
 {
     Job job = {owner, NULL, NULL, std::string(), MB_ICONWARNING, false};
     g_lastWalk = WalkOutcome();
+    g_lastFailure = JobFailure();
+    g_lastFailure.kind = kJobOk;
     int written = ConnectAndWrite(&job, connectionText, outputPath);
     if (job.connection)
         InternetCloseHandle(job.connection);
@@ -172,6 +188,7 @@ int RunListingJob(HWND owner, const char* connectionText, const char* outputPath
     if (g_openWhenDone && strcmp(outputPath, "-") != 0) {
         HANDLE process = OpenInViewer(outputPath);
         if (!process) {
+            g_lastFailure.kind = kJobCannotOpenViewer;
             HostReport(owner, (std::string("出力結果を表示できません。 - \"") + outputPath +
                                "\"\nデフォルトテキストエディタの起動に失敗しました。").c_str(),
                        MB_ICONERROR);

@@ -18,6 +18,32 @@ extern int g_openWhenDone;
 // incomplete. Reset when a job starts; read after RunListingJob returns.
 extern WalkOutcome g_lastWalk;
 
+// Why the last job failed, for a front end that words its messages itself (the console); the
+// job's own messages still go to HostReport as the GUI shows them. Set by RunListingJob.
+enum JobFailureKind {
+    kJobOk,
+    kJobBadText,            // the connection text lacks a field
+    kJobNoInternet,         // InternetOpenA failed
+    kJobBadPort,            // the port is no number from 1 to 65535
+    kJobCannotConnect,      // connecting or logging in failed: `error`, `reply`
+    kJobNoServerDirectory,  // PWD failed
+    kJobNoDirectory,        // the directory cannot be entered: `error`, `reply`
+    kJobNoWayBack,          // the start directory cannot be entered again
+    kJobCannotOpenOutput,
+    kJobWriteFailed,
+    kJobCannotOpenViewer,
+    kJobAborted,            // stopped by RequestJobAbort
+};
+struct JobFailure {
+    JobFailureKind kind;
+    DWORD error;        // the failed call's last error
+    std::string reply;  // the server's last reply then, control characters escaped
+    std::string host;   // as connected to, and its port
+    unsigned port;
+    std::string directory;  // the directory asked for; kJobNoWayBack: the start directory
+};
+extern JobFailure g_lastFailure;
+
 // Runs the job on the calling (worker) thread. `owner` owns every message (see job_host.h).
 // Returns 1 when the listing was written (and opened, if asked), 0 otherwise. A walk cut short
 // still writes and opens what it has, then says so in a warning box.

@@ -68,6 +68,8 @@ static const char kUtf8UnreadLine[] =
     "\x8a\xe3\x81\xbe\xe3\x81\x97\xe3\x81\x9f\xe3\x80\x82";
 
 static const char kBlank[] = "    ";
+static const char kCp932NarrowPipe[] = "\x84\xa0\x20\x20\x20";
+static const char kUtf8NarrowPipe[] = "\xe2\x94\x82\x20\x20\x20";
 
 static const ListingTextStyle kCp932Style = {kCp932Branch, kCp932Last, kCp932Pipe, kBlank, "\r\n",
                                              kCp932BadDir, kCp932TooDeep, kCp932ListFailed,
@@ -78,16 +80,24 @@ static const ListingTextStyle kUtf8Style = {kUtf8Branch, kUtf8Last, kUtf8Pipe, k
                                             kUtf8ConnectionLost, kUtf8OutOfMemory,
                                             kUtf8UnreadLine, 0};
 
-static ListingTextStyle MakeStyle(int cp932, int crlf)
+static ListingTextStyle MakeStyle(int cp932, int crlf, int glyphs)
 {
     ListingTextStyle style = cp932 ? kCp932Style : kUtf8Style;
     style.lineEnd = crlf ? "\r\n" : "\n";
+    if (glyphs == kGlyphsNarrow) {
+        style.pipe = cp932 ? kCp932NarrowPipe : kUtf8NarrowPipe;
+    } else if (glyphs == kGlyphsAscii) {
+        style.branch = "|-- ";
+        style.lastBranch = "`-- ";
+        style.pipe = "|   ";
+    }
     return style;
 }
 
-ListingTextStyle g_textStyle = MakeStyle(kPlatformListingCp932, kPlatformListingCrlf);
+ListingTextStyle g_textStyle = MakeStyle(kPlatformListingCp932, kPlatformListingCrlf, kGlyphsWide);
+ListingForm g_listingForm = {0, 0, 0};
 
-void SetListingTextStyle(int cp932, int crlf)
+void SetListingTextStyle(int cp932, int crlf, int glyphs)
 {
-    g_textStyle = MakeStyle(cp932, crlf);
+    g_textStyle = MakeStyle(cp932, crlf, glyphs);
 }

@@ -5,7 +5,7 @@
 struct ListingTextStyle {
     const char* branch;      // "├─"
     const char* lastBranch;  // "└─"
-    const char* pipe;        // "│  "
+    const char* pipe;        // "│  ", or padded to the blank's width for narrow glyphs
     const char* blank;       // "    "
     const char* lineEnd;     // "\r\n" or "\n"
     const char* badDirectory;  // error line of a directory that cannot be entered
@@ -21,6 +21,19 @@ struct ListingTextStyle {
 // GUI writes), UTF-8 and LF natively.
 extern ListingTextStyle g_textStyle;
 
-void SetListingTextStyle(int cp932, int crlf);
+// How wide the tree glyphs are drawn. Wide: the GUI's bytes, which line up where box glyphs take
+// two columns (Japanese fonts). Narrow: the pipe padded so that every level is four columns
+// where they take one (Western terminals). Ascii: "|-- " and "`-- " for plain logs.
+enum ListingGlyphs { kGlyphsWide, kGlyphsNarrow, kGlyphsAscii };
+
+void SetListingTextStyle(int cp932, int crlf, int glyphs = kGlyphsWide);
+
+// How entries are written beyond their bytes; all 0 by default, as the GUI writes.
+struct ListingForm {
+    int json;      // one JSON object per entry and problem (JSON Lines), no root line
+    int nulEnds;   // each line ends with a NUL byte instead of the line end
+    int rootOnce;  // list mode writes "/x" for entries under "/", not "//x"
+};
+extern ListingForm g_listingForm;
 
 #endif

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "listing/fetch.h"
+#include "listing/json_line.h"
 #include "listing/name_text.h"
 #include "listing/prefetch.h"
 #include "listing/snapshot.h"
@@ -38,18 +39,28 @@ static void Put(Walk* w, const std::string& text)
     fwrite(text.data(), 1, text.size(), w->stream);
 }
 
+static std::string LineEnd(void)
+{
+    return g_listingForm.nulEnds ? std::string(1, '\0') : std::string(g_textStyle.lineEnd);
+}
+
+// In JSON the problem's own object stands for its error line.
 static void PutErrorLine(Walk* w, const char* message, const char* name,
                          const std::string& reason = std::string())
 {
+    if (g_listingForm.json)
+        return;
     std::string line = std::string(message) + "\"" + name + "\"";
     if (!reason.empty())
         line += " " + reason;
-    Put(w, line + g_textStyle.lineEnd);
+    Put(w, line + LineEnd());
 }
 
 // One problem of an incomplete listing: counted and handed to the host.
 static void Problem(Walk* w, const std::string& path, const std::string& why)
 {
+    if (g_listingForm.json)
+        Put(w, JsonErrorLine(path, why) + "\n");
     w->outcome.problems++;
     HostListingProblem((path + ": " + why).c_str());
 }
@@ -83,8 +94,13 @@ static std::string DecimalSize(const WIN32_FIND_DATAA* e)
 // names: `listPath` and `shown` as the listing shows them (name_text.h).
 static void WriteEntryLine(Walk* w, const std::string& listPath, const std::string& line,
                            const WIN32_FIND_DATAA* e, const char* shown, int withDate,
-                           int withSize)
+                           int withSize, int depth)
 {
+    if (g_listingForm.json) {
+        std::string parent = listPath == "/" ? std::string() : listPath;
+        Put(w, JsonEntryLine(parent + "/" + shown, shown, e, depth) + "\n");
+        return;
+    }
     std::string text;
     if (w->opt.FileListMode)
         text = listPath + "/" + shown;
@@ -101,7 +117,7 @@ static void WriteEntryLine(Walk* w, const std::string& listPath, const std::stri
     }
     if (withSize)
         text += "\t" + DecimalSize(e);
-    text += g_textStyle.lineEnd;
+    text += LineEnd();
     Put(w, text);
 }
 
@@ -120,16 +136,19 @@ static void WriteEntry(Walk* w, const WalkKey& key, const std::string& path,
     std::string line = prefix + (last ? g_textStyle.lastBranch : g_textStyle.branch);
     if (!(e->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
         if (w->opt.FileView)
-            WriteEntryLine(w, shownPath, line, e, shown, w->opt.FileInfo, w->opt.FileSize);
+            WriteEntryLine(w, shownPath, line, e, shown, w->opt.FileInfo, w->opt.FileSize,
+                           depth + 1);
         return;
     }
     std::string childPrefix = prefix + (last ? g_textStyle.blank : g_textStyle.pipe);
     if (w->opt.DirView)
-        WriteEntryLine(w, shownPath, line, e, shown, w->opt.DirInfo, 0);
+        WriteEntryLine(w, shownPath, line, e, shown, w->opt.DirInfo, 0, depth + 1);
     else
         HostPostCount(-1);
     if (depth + 1 > WALK_MAX_DEPTH) {
         PutErrorLine(w, g_textStyle.tooDeep, shown);
+        if (g_listingForm.json)
+            Put(w, JsonErrorLine(JoinServerPath(shownPath, shown), "too deep: not listed") + "\n");
         return;
     }
     ListDirectory(w, key, JoinServerPath(path, e->cFileName), JoinServerPath(shownPath, shown),
@@ -160,7 +179,8 @@ static void WriteProblems(Walk* w, const std::string& shownPath,
     for (const ListingProblem& p : problems) {
         std::string text = ShownName(p.text);
         std::string quoted = "\"" + text + "\"" + ((p.bits & kFindProblemCut) ? "..." : "");
-        Put(w, g_textStyle.unreadLine + quoted + g_textStyle.lineEnd);
+        if (!g_listingForm.json)
+            Put(w, g_textStyle.unreadLine + quoted + LineEnd());
         Problem(w, shownPath, ProblemReason(p.bits) + ": " + quoted);
     }
 }
@@ -201,8 +221,10 @@ static void ListDirectory(Walk* w, const WalkKey& key, const std::string& path,
         Cut(w, g_textStyle.outOfMemory, name, shownPath, "out of memory");
         return;
     }
-    // list mode writes the directory's path and "/" before each name, "//x" at the root
-    std::string listPath = shownPath == "/" ? std::string() + "/" : shownPath;
+    // list mode writes the directory's path and "/" before each name, "//x" at the root as the
+    // GUI always has, or "/x"
+    std::string listPath = shownPath == "/" ? std::string(g_listingForm.rootOnce ? "" : "/")
+                                            : shownPath;
     long remaining = w->opt.FileView ? (long)d.total : (long)d.dirCount;
     HostPostCount((int)remaining);
     bool last = false;
@@ -268,8 +290,8 @@ WalkOutcome WriteListing(HINTERNET connection, FILE* stream, const char* rootTex
         root = start;
     // names: the root as the listing shows it; the server's own text is what the walk enters
     std::string shownRoot = ShownName(root);
-    if (w.opt.DirView)
-        Put(&w, shownRoot + g_textStyle.lineEnd);
+    if (w.opt.DirView && !g_listingForm.json)
+        Put(&w, shownRoot + LineEnd());
     std::string path;
     if (!RootPath(&w, root, &path)) {
         DWORD error = GetLastError();

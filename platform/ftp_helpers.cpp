@@ -84,11 +84,16 @@ static std::string LastResponse(void)
     return std::string();
 }
 
+std::string LastServerReply(void)
+{
+    return EscapeControls(LastResponse());
+}
+
 std::string DescribeFtpError(DWORD error)
 {
     switch (error) {
     case ERROR_INTERNET_EXTENDED_ERROR: {
-        std::string reply = EscapeControls(LastResponse());
+        std::string reply = LastServerReply();
         return reply.empty() ? std::string("refused by the server") : reply;
     }
     case ERROR_INTERNET_TIMEOUT:

@@ -64,6 +64,10 @@ int IsConnectionLostError(DWORD error);
 // characters shown as \xNN) when the server refused, else what happened ("timed out", ...).
 std::string DescribeFtpError(DWORD error);
 
+// The server's last reply on this thread (the last line of a multi-line one), control
+// characters shown as \xNN; empty when none came with the last failed FTP call.
+std::string LastServerReply(void);
+
 // `text` with every control character (below 0x20, and 0x7F) written as \xNN, so that text
 // from a server can be shown on a terminal or in a message without acting on it.
 std::string EscapeControls(const std::string& text);

@@ -4,10 +4,14 @@ closed standard streams, the default listing file's checks, server texts on the 
 
 usage: cli_test.py CLI [--wine WINE_RUN]   (servers from the fixture's KELVOR_FTP_* variables)
 """
+import datetime
+import json
 import os
 import re
+import select
 import shutil
 import signal
+import socket
 import stat
 import subprocess
 import sys
@@ -54,8 +58,31 @@ def raw_controls(data):
     return re.findall(rb"[\x00-\x1f\x7f]", data.replace(b"\r\n", b"").replace(b"\n", b""))
 
 
+# What every run starts from: English messages natively (under Wine the prefix's Japanese
+# locale), no password from the environment, a home without .netrc.
+HOME = tempfile.mkdtemp(prefix="kelvor-cli-home-")
+BASE_ENV = {k: v for k, v in os.environ.items() if k not in ("KELVORFTP_PASSWORD", "LC_MESSAGES", "LANG")}
+BASE_ENV.update({"HOME": HOME, "LC_ALL": "C.UTF-8"})
+
+
+def msg(english, japanese):
+    """A message as the program words it in the tests' locale."""
+    return japanese if WINE else english
+
+
+def environment(env):
+    """BASE_ENV with `env` applied, a value of None removing the variable."""
+    full = dict(BASE_ENV)
+    for k, v in (env or {}).items():
+        if v is None:
+            full.pop(k, None)
+        else:
+            full[k] = v
+    return full
+
+
 def run(args, stdin=None, timeout=120, env=None):
-    env = dict(os.environ, **env) if env else None
+    env = environment(env)
     if not WINE:
         return subprocess.run([CLI] + args, input=stdin, capture_output=True, timeout=timeout,
                               env=env)
@@ -76,7 +103,20 @@ class Cli(unittest.TestCase):
         self.eol = b"\r\n" if WINE else b"\n"
 
     def lines(self, *items):
+        # natively the tree's pipe piece is padded to the blank's four columns (narrow glyphs)
+        if not WINE:
+            items = [i.replace("│  ", "│   ") for i in items]
         return b"".join(i.encode(ENC) + self.eol for i in items)
+
+    def viewer_stub(self):
+        """A PATH whose xdg-open only notes the file it was given, in viewer.log."""
+        bin_dir = os.path.join(self.tmp, "bin")
+        os.mkdir(bin_dir)
+        stub = os.path.join(bin_dir, "xdg-open")
+        with open(stub, "w") as f:
+            f.write('#!/bin/sh\nprintf "%%s\\n" "$1" >>%s\n' % os.path.join(self.tmp, "viewer.log"))
+        os.chmod(stub, 0o755)
+        return bin_dir + ":" + os.environ.get("PATH", "/usr/bin:/bin")
 
     def test_usage_errors_exit_2(self):
         connection = "a\\b\\c\\d"
@@ -229,21 +269,346 @@ class Cli(unittest.TestCase):
                 self.assertEqual(p.returncode, 0, p.stderr)
                 self.assertEqual(p.stdout, want)
 
-    def test_failures_exit_1_with_the_message(self):
+    def raw_lines(self, *items):
+        """Lines exactly as given, whatever the glyph set."""
+        return b"".join(i.encode(ENC) + self.eol for i in items)
+
+    def check_json(self, out):
+        """JSON Lines of /engine/mixed: every line an object, in walk order, one problem."""
+        self.assertTrue(out.endswith(b"\n"), out[-50:])
+        rows = [json.loads(line) for line in out.decode("utf-8").split("\n")[:-1]]
+        self.assertEqual([(r["path"], r["type"]) for r in rows],
+                         [("/engine/mixed/locked", "dir"), ("/engine/mixed/locked", "error"),
+                          ("/engine/mixed/open", "dir"), ("/engine/mixed/open/f.txt", "file"),
+                          ("/engine/mixed/z.txt", "file")])
+        for r in rows:
+            self.assertEqual(r["name"], r["path"].rsplit("/", 1)[1])
+            if r["type"] == "error":
+                self.assertIn("cannot enter the directory", r["message"])
+                continue
+            self.assertEqual(r["depth"], r["path"].count("/") - 2)
+            self.assertIsInstance(r["size"], int)
+            self.assertIn(r["mtime_precision"], ("second", "minute", "day"))
+            when = datetime.datetime.fromisoformat(r["mtime"].replace("Z", "+00:00"))
+            self.assertEqual(when.utcoffset(), datetime.timedelta(0))
+        self.assertEqual(rows[3]["size"], 1)
+
+    def check_root_list(self, out):
+        # "/x" below the root, not the GUI's "//x"
+        self.assertEqual(out, self.lines("/", "/misc", "/misc/sub", "/pub", "/pub/docs", "/slow",
+                                         "/steady"))
+
+    def test_what_a_new_user_types(self):
+        # Connection forms, the password's sources and their order, each failure's cause per
+        # locale, where the listing goes, glyph sets, JSON and NUL-ended paths.
         address = SERVERS["pyftpdlib"]
+        host, port = address.rsplit(":", 1)
+
+        def url(user=USER, password=PASSWORD, path="/pub/docs", server=address):
+            info = user + (":" + password if password is not None else "") + "@" if user else ""
+            return "ftp://%s%s%s" % (info, server, path)
+
+        no_password = "%s\\%s\\/pub/docs" % (address, USER)
+        docs = self.lines("/pub/docs", "├─a.txt", "└─b.txt")
+        pub = ("/pub", "├─docs", "│  ├─a.txt", "│  └─b.txt", "└─readme.txt")
+        out = os.path.join(self.tmp, "out.txt")
+        ja = {"LC_ALL": None, "LANG": "ja_JP.UTF-8"}
+        wrong_netrc = ("machine %s login %s password wrong\n" % (host, USER), 0o600)
+        right_netrc = ("machine %s login %s password %s\n" % (host, USER, PASSWORD), 0o600)
+        login_failed = msg("login failed: 530 ", "ログインに失敗しました: 530 ")
+        refused = msg("cannot connect to 127.0.0.1:1: connection refused",
+                      "127.0.0.1:1 に接続できません: 接続を拒否されました")
+        # (what it shows, arguments, environment, ~/.netrc (text, mode), exit code, standard
+        # output (bytes, a check, or None), texts standard error holds, texts it must not hold,
+        # native only)
         cases = [
-            ([text(address, "/missing")], "指定されたディレクトリパスは有効ではありません。"),
-            ([text("127.0.0.1:1", "/pub", "u", "secret")], "Password:[******]"),
-            (["host\\user"], "ディレクトリを入力してください。"),
-            # after "--" a text beginning with '-' is the connection text, not options
-            (["--", "-host\\user"], "ディレクトリを入力してください。"),
+            # 1: forms; the password's sources in their order
+            ("URL", [url()], {}, None, 0, docs, [], [], False),
+            ("URL with %-escapes", [url("kel%76or", "kelvor%2Dpw", "/pub/doc%73")], {}, None, 0,
+             docs, [], [], False),
+            ("text's password first", [text(address, "/pub/docs")],
+             {"KELVORFTP_PASSWORD": "wrong"}, wrong_netrc, 0, docs, [], [], False),
+            ("KELVORFTP_PASSWORD next", [no_password], {"KELVORFTP_PASSWORD": PASSWORD},
+             wrong_netrc, 0, docs, [], [], False),
+            ("KELVORFTP_PASSWORD before .netrc", [url(password=None)],
+             {"KELVORFTP_PASSWORD": "wrong"}, right_netrc, 1, b"", [login_failed], [], False),
+            (".netrc next", [no_password], {}, right_netrc, 0, docs, [], [], True),
+            (".netrc's default entry names the user too", [url(user="")], {},
+             ("machine 127.0.0.99 login x password y\ndefault login %s password %s\n"
+              % (USER, PASSWORD), 0o600), 0, docs, [], [], True),
+            (".netrc others may read is not used", [no_password], {},
+             (right_netrc[0], 0o644), 1, b"",
+             ["warning: not using %s/.netrc: other users may read it" % HOME, login_failed], [],
+             True),
+            ("no user: anonymous", [url(user="")], {}, None, 1, b"",
+             [login_failed + "Anonymous access not allowed."], [], False),
+            ("no password, no terminal", [no_password], {}, None, 1, b"", [login_failed], [],
+             False),
+            ("the shell took the backslashes", [address + USER + "/pub/docs" + PASSWORD], {},
+             None, 2, b"", ["at least two backslashes", "examples: kelvorftp-cli",
+                            "ftp://user@127.0.0.1:2121/pub", "127.0.0.1:2121\\user\\/pub\\password"],
+             [PASSWORD], False),
+            ("IPv6 in brackets", ["ftp://u:secret@[::1]:1/pub"], {}, None, 1, b"",
+             [msg("cannot connect to [::1]:1: connection refused", "[::1]:1 に接続できません")],
+             ["secret"], True),
+            ("IPv6 without its bracket", ["ftp://u:secret@[::1/pub"], {}, None, 2, b"",
+             ["no closing ']'"], ["secret"], False),
+            # 2: each failure's cause, in English or Japanese, never question marks
+            ("wrong password", [url(password="secret")], {}, None, 1, b"",
+             [login_failed + "Authentication failed."], ["secret"], False),
+            ("wrong password, LANG=ja", [url(password="secret")], ja, None, 1, b"",
+             ["ログインに失敗しました: 530 Authentication failed."], ["secret"], True),
+            ("LC_MESSAGES before LANG", [url(password="secret")],
+             {"LC_ALL": None, "LC_MESSAGES": "ja_JP.UTF-8", "LANG": "C.UTF-8"}, None, 1, b"",
+             ["ログインに失敗しました: 530"], [], True),
+            ("LC_ALL first, the C locale", [url(password="secret")],
+             {"LC_ALL": "C", "LANG": "ja_JP.UTF-8"}, None, 1, b"", ["login failed: 530"], ["?"],
+             True),
+            # Japanese asked for where the terminal can show ASCII only: English, not "???"
+            ("Japanese on an ASCII terminal", [url(password="secret")],
+             {"LC_ALL": None, "LC_MESSAGES": "ja_JP.UTF-8", "LANG": None, "LC_CTYPE": "C"}, None, 1,
+             b"", ["login failed: 530"], ["?"], True),
+            ("refused", [url("u", "secret", "/", "127.0.0.1:1")], {}, None, 1, b"", [refused],
+             ["secret"], False),
+            ("refused, LANG=ja", [url("u", "secret", "/", "127.0.0.1:1")], ja, None, 1, b"",
+             ["127.0.0.1:1 に接続できません: 接続を拒否されました"], [], True),
+            # '!' is no host name character: the resolver refuses it without asking a server
+            ("unknown host", [url("u", "secret", "/", "bad!host")], {}, None, 1, b"",
+             [msg('cannot resolve host "bad!host": ', 'ホスト名 "bad!host" を解決できません: ')],
+             ["secret"], False),
+            ("port 99999, text", ["%s:99999\\u\\/pub\\secret" % host], {}, None, 2, b"",
+             ['bad port in "%s:99999" (a number from 1 to 65535)' % host], ["secret"], False),
+            ("port 99999, URL", [url("u", "secret", "/", host + ":99999")], {}, None, 2, b"",
+             ['bad port "99999" in the URL'], ["secret"], False),
+            ("time-out", [text(SCRIPTED, "/", "stall", "x")], {"KELVOR_FTP_TIMEOUT_MS": "1000"},
+             None, 1, b"", ["cannot connect to %s: timed out" % SCRIPTED], [], True),
+            ("directory not found", [url(path="/missing")], {}, None, 1, b"",
+             [msg('cannot enter the directory "/missing": 550 ',
+                  'ディレクトリ "/missing" に入れません: 550 ')], [], False),
+            # 8: the trace never shows the password
+            ("trace", [no_password], {"KELVOR_FTP_TRACE": "1", "KELVORFTP_PASSWORD": PASSWORD},
+             None, 0, docs, ["PASS"], [PASSWORD], True),
+            # 5: standard output by default, -o, --open
+            ("-o FILE", ["-o", host_path(out), url()], {}, None, 0, b"",
+             [" entries written to " + host_path(out)], [], False),
+            ("--open needs a file", ["--open", "-o", "-", url()], {}, None, 2, b"",
+             ["--open needs a listing file"], [], False),
+            # 6: glyph sets
+            ("glyphs by default", [url(path="/pub")], {}, None, 0, self.lines(*pub), [], [], False),
+            ("--glyphs wide", ["--glyphs", "wide", url(path="/pub")], {}, None, 0,
+             self.raw_lines(*pub), [], [], False),
+            ("--glyphs ascii", ["--glyphs", "ascii", url(path="/pub")], {}, None, 0,
+             self.raw_lines("/pub", "|-- docs", "|   |-- a.txt", "|   `-- b.txt", "`-- readme.txt"),
+             [], [], False),
+            ("--glyphs bold", ["--glyphs", "bold", url()], {}, None, 2, b"",
+             ['unknown glyphs "bold" (wide, narrow or ascii)'], [], False),
+            # 7: JSON Lines, NUL-ended paths, "/x" at the root
+            ("--json", ["--json", url(path="/engine/mixed")], {}, None, 3, self.check_json, [], [],
+             False),
+            ("--print0", ["--list", "-0", url(path="/pub")], {}, None, 0,
+             b"/pub/docs/a.txt\0/pub/docs/b.txt\0/pub/readme.txt\0", [], [], False),
+            ("--print0 without --list", ["--print0", url()], {}, None, 2, b"",
+             ["--print0 needs --list"], [], False),
+            # (the scripted server's small tree: Wine's WinINet takes 10 ms an entry)
+            ("--list at the root", ["--list", "--dirs", "--no-files",
+                                    url("noext", "x", "/", SCRIPTED)], {}, None, 0,
+             self.check_root_list, [], [], False),
         ]
-        for row, (connection, message) in enumerate(cases):
-            with self.subTest(row=row, message=message):
-                p = run(["-q", "-o", host_path(os.path.join(self.tmp, "x.txt"))] + connection)
-                self.assertEqual(p.returncode, 1)
-                self.assertIn(message.encode(ENC), p.stderr)
-                self.assertNotIn(b"secret", p.stderr)
+        netrc = os.path.join(HOME, "_netrc" if WINE else ".netrc")
+        for what, args, env, netrc_file, code, stdout, err_has, err_lacks, native in cases:
+            if native and WINE:
+                continue  # the environment's locale, ~/.netrc and the trace: native only
+            with self.subTest(what):
+                for path in (netrc, out, os.path.join(self.tmp, "KelvorFTP_Temp.txt")):
+                    if os.path.exists(path):
+                        os.remove(path)
+                if netrc_file:
+                    with open(netrc, "w") as f:
+                        f.write(netrc_file[0])
+                    os.chmod(netrc, netrc_file[1])
+                p = run(args, env=dict(env, XDG_RUNTIME_DIR=self.tmp), timeout=60)
+                self.assertEqual(p.returncode, code, p.stderr)
+                if callable(stdout):
+                    stdout(p.stdout)
+                else:
+                    self.assertEqual(p.stdout, stdout)
+                err = p.stderr.replace(b"\r\n", b"\n").decode(ENC, "replace")
+                for t in err_has:
+                    self.assertIn(t, err)
+                for t in err_lacks:
+                    self.assertNotIn(t, err)
+                self.assertFalse(os.path.exists(os.path.join(self.tmp, "KelvorFTP_Temp.txt")))
+                if what == "-o FILE":
+                    with open(out, "rb") as f:
+                        self.assertEqual(f.read(), docs)
+        if os.path.exists(netrc):
+            os.remove(netrc)
+
+    def test_open_without_o_writes_the_temporary_file_and_opens_it(self):
+        if WINE:
+            self.skipTest("natively: xdg-open found on PATH")
+        p = run(["--open", "ftp://%s:%s@%s/pub/docs" % (USER, PASSWORD, SERVERS["pyftpdlib"])],
+                env={"XDG_RUNTIME_DIR": self.tmp, "PATH": self.viewer_stub()})
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertEqual(p.stdout, b"")
+        listing = os.path.join(self.tmp, "KelvorFTP_Temp.txt")
+        with open(listing, "rb") as f:
+            self.assertEqual(f.read(), self.lines("/pub/docs", "├─a.txt", "└─b.txt"))
+        deadline = time.time() + 30
+        log = os.path.join(self.tmp, "viewer.log")
+        while not os.path.exists(log) and time.time() < deadline:
+            time.sleep(0.05)
+        with open(log) as f:
+            self.assertEqual(f.read(), listing + "\n")
+
+    def test_ctrl_c_while_connecting_ends_at_once(self):
+        # 4: a server that takes the connection and never greets
+        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.addCleanup(listener.close)
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(1)
+        listener.settimeout(60)
+        address = "127.0.0.1:%d" % listener.getsockname()[1]
+        proc = subprocess.Popen(command(["-q", text(address, "/")]), stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL, env=environment(None))
+        try:
+            held, _ = listener.accept()
+            self.addCleanup(held.close)
+            time.sleep(0.2)  # the client now waits for the greeting; no deadline depends on it
+            sent = time.time()
+            proc.send_signal(signal.SIGINT)
+            self.assertEqual(proc.wait(timeout=30), 130)
+            self.assertLess(time.time() - sent, 8.0 if WINE else 5.0)  # far below the 30 s wait
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+
+    def test_help_man_page_and_completion_name_every_option(self):
+        # 8: every long option of the parser and every variable the program reads, documented
+        root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+
+        def read(*parts):
+            with open(os.path.join(root, *parts), encoding="utf-8") as f:
+                return f.read()
+
+        options = re.findall(r'\{"([a-z0-9-]+)", (?:no|required)_argument', read("cli", "arguments.cpp"))
+        self.assertIn("json", options)
+        variables = set(re.findall(r'getenv\("([A-Z_]+)"\)', read("posix", "wininet.cpp") +
+                                   read("posix", "kernel.cpp") + read("cli", "login.cpp") +
+                                   read("cli", "messages.cpp")))
+        variables |= {"LC_ALL", "LC_MESSAGES", "LANG"}
+        self.assertIn("KELVOR_FTP_TRACE", variables)
+        p = run(["--help"])
+        self.assertEqual(p.returncode, 0)
+        help_text = p.stdout.decode(ENC)
+        man = read("cli", "kelvorftp-cli.1").replace("\\-", "-")
+        completion = read("cli", "kelvorftp-cli.bash")
+        for name in options:
+            with self.subTest(option=name):
+                self.assertIn("--" + name, help_text)
+                self.assertIn("--" + name, man)
+                self.assertIn("--" + name, completion)
+        for name in sorted(variables):
+            with self.subTest(variable=name):
+                self.assertIn(name, help_text)
+                self.assertIn(name, man)
+        if not WINE and shutil.which("groff"):
+            g = subprocess.run(["groff", "-man", "-Tutf8", "-ww", "-z",
+                                os.path.join(root, "cli", "kelvorftp-cli.1")],
+                               capture_output=True, timeout=60)
+            self.assertEqual(g.stderr, b"")
+
+    def test_install_puts_the_program_man_page_and_completion_in_place(self):
+        if WINE:
+            self.skipTest("native: cmake --install of the build")
+        build = os.path.dirname(os.path.dirname(os.path.abspath(CLI)))
+        prefix = os.path.join(self.tmp, "prefix")
+        p = subprocess.run(["cmake", "--install", build, "--prefix", prefix, "--component", "cli"],
+                           capture_output=True, timeout=120)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        for path in ("bin/kelvorftp-cli", "share/man/man1/kelvorftp-cli.1",
+                     "share/bash-completion/completions/kelvorftp-cli"):
+            with self.subTest(path=path):
+                self.assertTrue(os.path.isfile(os.path.join(prefix, path)))
+        self.assertTrue(os.access(os.path.join(prefix, "bin/kelvorftp-cli"), os.X_OK))
+
+    def on_terminal(self, args, stdout_to_terminal=True, typed=None):
+        """Runs the program with standard input and error on a new pty, standard output too, or
+        into a file, or into a pipe ("pipe"); `typed` (prompt, line) answers a prompt. Returns
+        what the terminal showed and what the file or pipe got."""
+        master, slave = os.openpty()
+        with tempfile.TemporaryFile() as file_out:
+            pipe = stdout_to_terminal == "pipe"
+            proc = subprocess.Popen([CLI] + args, stdin=slave,
+                                    stdout=subprocess.PIPE if pipe else
+                                    slave if stdout_to_terminal else file_out,
+                                    stderr=slave, env=environment(None), start_new_session=True)
+            os.close(slave)
+            shown = b""
+            deadline = time.time() + 60
+            try:
+                while time.time() < deadline:
+                    ready, _, _ = select.select([master], [], [], 0.5)
+                    if ready:
+                        try:
+                            chunk = os.read(master, 65536)
+                        except OSError:  # EIO: every writer has closed the terminal
+                            break
+                        if not chunk:
+                            break
+                        shown += chunk
+                    if typed and typed[0] in shown:
+                        # the echo is off before the prompt shows
+                        os.write(master, typed[1])
+                        typed = None
+                self.assertEqual(proc.wait(timeout=30), 0, shown)
+            finally:
+                os.close(master)
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.wait()
+            if pipe:
+                piped = proc.stdout.read()  # a few lines: the pipe held them
+                proc.stdout.close()
+                return shown, piped
+            file_out.seek(0)
+            return shown, file_out.read()
+
+    def test_the_terminal_shows_a_clean_listing_and_a_clean_progress_line(self):
+        if WINE:
+            self.skipTest("natively: a pty")
+        url = "ftp://%s:%s@%s/pub/docs" % (USER, PASSWORD, SERVERS["pyftpdlib"])
+        listing = "/pub/docs\r\n├─a.txt\r\n└─b.txt\r\n".encode()
+        # 3: the listing on the terminal: no progress line mixed in
+        shown, _ = self.on_terminal([url])
+        self.assertEqual(shown, listing)
+        # the listing into a pipe (a pager, head): no progress line over it or after it
+        shown, piped = self.on_terminal([url], stdout_to_terminal="pipe")
+        self.assertEqual((shown, piped), (b"", listing.replace(b"\r\n", b"\n")))
+        # the listing into a file: the progress line, each one replacing the last, cleared
+        # before the summary
+        shown, written = self.on_terminal([url], stdout_to_terminal=False)
+        self.assertEqual(written, listing.replace(b"\r\n", b"\n"))
+        progress = re.findall(rb"\r([^\r\n]*)\x1b\[K", shown)
+        self.assertGreater(len(progress), 1, shown)
+        for line in progress[:-1]:
+            self.assertRegex(line, rb"^(connecting to 127\.0\.\d+\.\d+:2121\.\.\.|\d+ entries)$")
+        self.assertEqual(progress[-1], b"")  # cleared
+        self.assertEqual(re.sub(rb"\r[^\r\n]*\x1b\[K", b"", shown), b"")
+        shown, written = self.on_terminal(["-o", "-", url, "-o", os.path.join(self.tmp, "x.txt")],
+                                          stdout_to_terminal=False)
+        self.assertEqual(written, b"")
+        self.assertRegex(shown, rb"\r\x1b\[K\d+ entries written to .*x\.txt\r\n$")
+        # 1 and 8: a password asked for and the connection text read from the terminal, neither
+        # echoed
+        no_password = "ftp://%s@%s/pub/docs" % (USER, SERVERS["pyftpdlib"])
+        shown, _ = self.on_terminal([no_password],
+                                    typed=(b"password for ", PASSWORD.encode() + b"\n"))
+        host = SERVERS["pyftpdlib"].rsplit(":", 1)[0]
+        self.assertEqual(shown, ("password for %s@%s: \r\n" % (USER, host)).encode() + listing)
+        shown, _ = self.on_terminal(["-"], typed=(b"URL or connection text: ", url.encode() + b"\n"))
+        self.assertEqual(shown, b"URL or connection text: \r\n" + listing)
 
     def test_native_and_windows_write_the_same_bytes(self):
         if not WINE or not NATIVE or not os.path.exists(NATIVE):
@@ -379,6 +744,7 @@ class Cli(unittest.TestCase):
         os.mkdir(runtime, 0o700)
         default = os.path.join(runtime, "KelvorFTP_Temp.txt")
         victim = os.path.join(self.tmp, "victim.txt")
+        viewer_path = self.viewer_stub()
 
         def plant_victim():
             with open(victim, "wb") as f:
@@ -433,8 +799,8 @@ class Cli(unittest.TestCase):
                         os.remove(path)
                 if plant:
                     plant()
-                p = run(["-q", text(SERVERS["pyftpdlib"], "/pub/docs")], timeout=30,
-                        env={"XDG_RUNTIME_DIR": runtime})
+                p = run(["-q", "--open", text(SERVERS["pyftpdlib"], "/pub/docs")], timeout=30,
+                        env={"XDG_RUNTIME_DIR": runtime, "PATH": viewer_path})
                 self.assertEqual(p.returncode, code, p.stderr)
                 st = os.lstat(default)
                 if plant is None:
@@ -443,8 +809,7 @@ class Cli(unittest.TestCase):
                     with open(default, "rb") as f:
                         self.assertEqual(f.read(), listing)
                     continue
-                self.assertIn(("ファイルの書き込みオープンに失敗\n\"%s\"" % default).encode(ENC),
-                              p.stderr)
+                self.assertIn(('cannot open "%s" for writing' % default).encode(), p.stderr)
                 self.assertTrue(kind(st.st_mode), plant.__name__)
                 for path in (default, victim):
                     if os.path.isfile(path) and plant is not stale_own:
@@ -555,13 +920,14 @@ class Cli(unittest.TestCase):
                     os.remove(out)
                 with tempfile.TemporaryFile() as err:  # a file: see run()
                     p = subprocess.run(command(args), stdin=subprocess.DEVNULL, stdout=err,
-                                       stderr=err, timeout=60,
+                                       stderr=err, timeout=60, env=environment(None),
                                        preexec_fn=lambda: [os.close(fd) for fd in closed])
                     err.seek(0)
                     messages = err.read()
                 self.assertEqual(p.returncode, code, messages)
                 if 2 not in closed:
-                    self.assertIn("ファイルの書き込みに失敗".encode(ENC), messages)
+                    self.assertIn(msg('writing "-" failed', "ファイルの書き込みに失敗").encode(ENC),
+                                  messages)
                 if written:
                     with open(out, "rb") as f:
                         self.assertEqual(f.read(), expected)

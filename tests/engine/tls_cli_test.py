@@ -33,7 +33,10 @@ WALK = ["--file-dates", "--dir-dates", "--sizes", "-q", "-o", "-"]
 
 
 def text(address, directory="/", scheme=""):
-    return "%s%s\\%s\\%s\\%s" % (scheme, address, USER, directory, PASSWORD)
+    """The connection text, or with a scheme ("ftps://") the URL of the same login."""
+    if scheme:
+        return "%s%s:%s@%s%s" % (scheme, USER, PASSWORD, address, directory)
+    return "%s\\%s\\%s\\%s" % (address, USER, directory, PASSWORD)
 
 
 def run(args, trace=False):
@@ -51,17 +54,18 @@ def run(args, trace=False):
 class Usage(unittest.TestCase):
     def test_usage_errors_exit_2(self):
         connection = "a\\b\\c\\d"
+        url = "u:p@127.0.0.1:1/"
         if WINE:
             cases = [(["--tls", connection], "--tls: this build has no TLS"),
                      (["--tls-ca", "x.pem", connection], "--tls-ca: this build has no TLS"),
                      (["--insecure", connection], "--insecure: this build has no TLS"),
-                     (["ftps://" + connection], "ftps://: this build has no TLS"),
-                     (["ftpes://" + connection], "ftpes://: this build has no TLS")]
+                     (["ftps://" + url], "ftps://: this build has no TLS"),
+                     (["ftpes://" + url], "ftpes://: this build has no TLS")]
         else:
             cases = [(["--tls-ca"], "--tls-ca needs a file name"),
                      (["--tls-ca=", connection], "--tls-ca needs a file name"),
-                     (["--no-tls", "ftps://" + connection], "ftps:// contradicts --no-tls"),
-                     (["--no-tls", "ftpes://" + connection], "ftpes:// contradicts --no-tls"),
+                     (["--no-tls", "ftps://" + url], "ftps:// contradicts --no-tls"),
+                     (["--no-tls", "ftpes://" + url], "ftpes:// contradicts --no-tls"),
                      (["--tls-ca", "/nonexistent/ca.pem", connection],
                       '--tls-ca: cannot read certificates (PEM) from "/nonexistent/ca.pem"')]
         for args, message in cases:
@@ -113,7 +117,7 @@ class Tls(unittest.TestCase):
         host = IMPLICIT.split(":")[0]
         p = run(["--tls-ca", CA] + WALK + [text(host, "/", "ftps://")])
         self.assertEqual(p.returncode, 1)
-        self.assertIn(("Server:[%s:990]" % host).encode(), p.stderr)
+        self.assertIn(("%s:990" % host).encode(), p.stderr)
 
     def test_refused_certificates_exit_1_with_the_reason_and_no_password_sent(self):
         cases = [

@@ -1,0 +1,42 @@
+# bash completion for kelvorftp-cli
+_kelvorftp_cli()
+{
+    local cur prev
+    cur=${COMP_WORDS[COMP_CWORD]}
+    prev=${COMP_WORDS[COMP_CWORD-1]}
+    case $prev in
+    -o|--output|--tls-ca)
+        COMPREPLY=($(compgen -f -- "$cur"))
+        return
+        ;;
+    --glyphs)
+        COMPREPLY=($(compgen -W "wide narrow ascii" -- "$cur"))
+        return
+        ;;
+    --encoding)
+        COMPREPLY=($(compgen -W "cp932 utf-8" -- "$cur"))
+        return
+        ;;
+    --server-encoding)
+        COMPREPLY=($(compgen -W "auto utf-8 cp932 euc-jp latin1" -- "$cur"))
+        return
+        ;;
+    --connections)
+        COMPREPLY=($(compgen -W "1 2 4 8 16 32 64" -- "$cur"))
+        return
+        ;;
+    --pattern)
+        return
+        ;;
+    esac
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W "-o --output --open --list -0 --print0 --json --glyphs
+            --no-files --dirs --no-dirs --file-dates --dir-dates --sizes --no-sort --pattern
+            --encoding --crlf --lf --active --passive --server-encoding --connections --tls --no-tls --tls-ca --insecure -q --quiet
+            -h --help --version" -- "$cur"))
+    elif [[ -z $cur ]]; then
+        COMPREPLY=(ftp:// ftpes:// ftps://)
+        compopt -o nospace 2>/dev/null
+    fi
+}
+complete -F _kelvorftp_cli kelvorftp-cli

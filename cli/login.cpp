@@ -1,0 +1,252 @@
+// The connection's fields and the password's sources, as ftp(1), curl and lftp look for them.
+#include "cli/login.h"
+
+#include <ctype.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "cli/console.h"
+#include "cli/messages.h"
+#include "cli/url.h"
+#include "ftp/connection_text.h"
+
+static const char kAnonymousPassword[] = "anonymous@";
+
+int ParseLogin(const std::string& text, Login* out, std::string* error)
+{
+    *out = Login();
+    if (LooksLikeUrl(text)) {
+        ServerUrl url;
+        if (!ParseServerUrl(text, &url, error))
+            return 0;
+        out->server = UrlServerText(url);
+        out->host = url.host;
+        out->account = url.user;
+        out->directory = url.path;
+        out->password = url.password;
+        out->hasPassword = url.hasPassword;
+        out->scheme = url.scheme;
+        return 1;
+    }
+    int cut[3];
+    for (int i = 0; i < 3; i++)
+        cut[i] = FindSeparator(text.c_str(), i);
+    if (cut[1] < 0) {
+        *error = "a connection text has at least two backslashes, server\\account\\directory"
+                 "[\\password] (unquoted, the shell takes them away), or use a URL";
+        return 0;
+    }
+    out->server = text.substr(0, cut[0]);
+    out->account = text.substr(cut[0] + 1, cut[1] - cut[0] - 1);
+    if (cut[2] < 0) {
+        out->directory = text.substr(cut[1] + 1);
+    } else {
+        out->directory = text.substr(cut[1] + 1, cut[2] - cut[1] - 1);
+        out->password = text.substr(cut[2] + 1);
+        out->hasPassword = true;
+    }
+    unsigned port;
+    if (out->server.empty()) {
+        *error = "the connection text names no server";
+        return 0;
+    }
+    if (!SplitServerPort(out->server, &out->host, &port)) {
+        // the text before the first separator: the server, no password in it
+        *error = "bad port in \"" + out->server + "\" (a number from 1 to 65535)";
+        return 0;
+    }
+    return 1;
+}
+
+// ~/.netrc's path (natively), or %HOME% / %USERPROFILE%'s _netrc on Windows as curl reads it.
+static std::string NetrcPath(void)
+{
+#ifdef _WIN32
+    const char* home = getenv("HOME");
+    if (!home || !*home)
+        home = getenv("USERPROFILE");
+    return home && *home ? std::string(home) + "\\_netrc" : std::string();
+#else
+    const char* home = getenv("HOME");
+    return home && *home ? std::string(home) + "/.netrc" : std::string();
+#endif
+}
+
+// The file's words; a double-quoted one may hold blanks, a backslash takes the next byte.
+static std::vector<std::string> NetrcWords(const std::string& text)
+{
+    std::vector<std::string> words;
+    size_t at = 0;
+    while (at < text.size()) {
+        while (at < text.size() && isspace((unsigned char)text[at]))
+            at++;
+        if (at >= text.size())
+            break;
+        std::string word;
+        bool quoted = text[at] == '"';
+        if (quoted)
+            at++;
+        while (at < text.size() && (quoted ? text[at] != '"' : !isspace((unsigned char)text[at]))) {
+            if (text[at] == '\\' && at + 1 < text.size())
+                at++;
+            word += text[at++];
+        }
+        if (quoted)
+            at++;
+        words.push_back(word);
+    }
+    return words;
+}
+
+struct NetrcEntry {
+    bool isDefault;
+    std::string machine, login, password;
+    bool hasPassword;
+};
+
+// The entries of ~/.netrc; none when it is missing, or when others may read it (said once).
+static std::vector<NetrcEntry> ReadNetrc(void)
+{
+    std::vector<NetrcEntry> entries;
+    std::string path = NetrcPath();
+    if (path.empty())
+        return entries;
+    std::ifstream file(path.c_str(), std::ios::binary);
+    if (!file)
+        return entries;
+#ifndef _WIN32
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IRGRP | S_IROTH | S_IWGRP | S_IWOTH))) {
+        std::string line = std::string("kelvorftp-cli: ") +
+                           CliText("warning: not using ", "警告: 他のユーザが読めるため使いません: ") +
+                           path + CliText(": other users may read it (chmod 600 it)", "");
+        ConsoleWriteError(ConsolePrintable(line, 0).c_str());
+        return entries;
+    }
+#endif
+    std::stringstream all;
+    all << file.rdbuf();
+    std::vector<std::string> words = NetrcWords(all.str());
+    for (size_t i = 0; i < words.size(); i++) {
+        const std::string& w = words[i];
+        if (w == "machine" || w == "default") {
+            NetrcEntry e = NetrcEntry();
+            e.isDefault = w == "default";
+            if (!e.isDefault && i + 1 < words.size())
+                e.machine = words[++i];
+            entries.push_back(e);
+        } else if ((w == "login" || w == "password" || w == "account") && i + 1 < words.size()) {
+            const std::string& value = words[++i];
+            if (entries.empty())
+                continue;
+            if (w == "login")
+                entries.back().login = value;
+            else if (w == "password") {
+                entries.back().password = value;
+                entries.back().hasPassword = true;
+            }
+        } else if (w == "macdef" && i + 1 < words.size()) {
+            // its body runs to a blank line, which the words no longer show: no entry after
+            // a macro is read, as in most clients that skip them
+            i = words.size();
+        }
+    }
+    return entries;
+}
+
+static bool SameHost(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); i++) {
+        if (tolower((unsigned char)a[i]) != tolower((unsigned char)b[i]))
+            return false;
+    }
+    return true;
+}
+
+// The entry for `host` (the default one last) whose login is `account`, or any when empty.
+static const NetrcEntry* FindNetrc(const std::vector<NetrcEntry>& entries, const std::string& host,
+                                   const std::string& account)
+{
+    for (int pass = 0; pass < 2; pass++) {
+        for (const NetrcEntry& e : entries) {
+            if (pass == 0 ? (e.isDefault || !SameHost(e.machine, host)) : !e.isDefault)
+                continue;
+            if (account.empty() ? !e.login.empty() : (e.login.empty() || e.login == account))
+                return &e;
+        }
+    }
+    return NULL;
+}
+
+static bool IsAnonymous(const std::string& account)
+{
+    return account == "anonymous" || account == "ftp";
+}
+
+void CompleteLogin(Login* login, int mayPrompt)
+{
+    if (login->hasPassword)
+        return;
+    const char* fromEnvironment = getenv("KELVORFTP_PASSWORD");
+    if (!login->account.empty() && fromEnvironment) {
+        login->password = fromEnvironment;
+        login->hasPassword = true;
+        return;
+    }
+    std::vector<NetrcEntry> entries = ReadNetrc();
+    const NetrcEntry* entry = FindNetrc(entries, login->host, login->account);
+    if (entry && login->account.empty())
+        login->account = entry->login;
+    if (entry && entry->hasPassword) {
+        login->password = entry->password;
+        login->hasPassword = true;
+        return;
+    }
+    if (login->account.empty() || IsAnonymous(login->account)) {
+        if (login->account.empty())
+            login->account = "anonymous";
+        login->password = kAnonymousPassword;
+        login->hasPassword = true;
+        return;
+    }
+    if (fromEnvironment) {
+        login->password = fromEnvironment;
+        login->hasPassword = true;
+        return;
+    }
+    std::string prompt = std::string(CliText("password for ", "パスワード ")) + login->account +
+                         "@" + login->host + ": ";
+    if (mayPrompt && ConsoleReadSecret(ConsolePrintable(prompt, 0).c_str(), &login->password)) {
+        login->hasPassword = true;
+        return;
+    }
+    login->password.clear();
+}
+
+int LoginText(const Login& login, std::string* text, std::string* error)
+{
+    *text = login.server + "\\" + login.account + "\\" + login.directory + "\\" + login.password;
+    // each field must end where the job will cut it (a CP932 trail byte 0x5C never cuts)
+    size_t ends[3] = {login.server.size(), login.server.size() + 1 + login.account.size(),
+                      login.server.size() + login.account.size() + login.directory.size() + 2};
+    static const char* const kFields[3] = {"server", "user name", "directory"};
+    for (int i = 0; i < 3; i++) {
+        if (FindSeparator(text->c_str(), i) != (int)ends[i]) {
+            *error = std::string("the ") + kFields[i] + " cannot hold a backslash";
+            return 0;
+        }
+    }
+    if (text->find('\0') != std::string::npos) {
+        *error = "the connection text holds a NUL byte";
+        return 0;
+    }
+    return 1;
+}

@@ -1,0 +1,31 @@
+// Where a run connects and as whom: the URL or connection text, then the password's sources.
+#ifndef KELVOR_CLI_LOGIN_H
+#define KELVOR_CLI_LOGIN_H
+
+#include <string>
+
+// The connection text's four fields.
+struct Login {
+    std::string server;  // "host", "host:port", "[v6]:port"
+    std::string host;    // without brackets
+    std::string account;  // empty: none given
+    std::string directory;
+    std::string password;
+    bool hasPassword;
+    std::string scheme;  // a URL's ("ftp", "ftpes", "ftps"); empty for a connection text
+};
+
+// Reads a URL (url.h) or a connection text "server\account\directory[\password]". 0 with
+// `*error` set, never holding the password.
+int ParseLogin(const std::string& text, Login* out, std::string* error);
+
+// Fills in what the text left open. The password, in order: the text's, KELVORFTP_PASSWORD,
+// ~/.netrc (ignored, with a warning, when others may read it), a prompt without echo when
+// `mayPrompt` and standard input is a terminal; else an empty one. No account and none in
+// ~/.netrc: anonymous, with the usual password.
+void CompleteLogin(Login* login, int mayPrompt);
+
+// The job's connection text; 0 with `*error` set when a field holds the separator itself.
+int LoginText(const Login& login, std::string* text, std::string* error);
+
+#endif
