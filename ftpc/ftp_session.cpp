@@ -359,6 +359,17 @@ static FtpResult Open(FtpSession* s, const char* host, unsigned port, const char
     return AskFeatures(s);
 }
 
+// Everything of the session closed; it stays broken.
+static void Teardown(FtpSession* s) {
+    TlsClose(s->tls);
+    s->tls = NULL;
+    NetClose(s->control);
+    s->control = -1;
+    s->broken = 1;
+    std::lock_guard<std::mutex> guard(s->wakeLock);
+    NetWakeClose(s->wake);
+}
+
 FtpResult FtpSessionOpen(FtpSession* s, const char* host, unsigned port, const char* user,
                          const char* password, const FtpOptions& options) {
     s->options = options;
@@ -368,16 +379,7 @@ FtpResult FtpSessionOpen(FtpSession* s, const char* host, unsigned port, const c
     } catch (const std::bad_alloc&) {
         r = kFtpNoMemory;
     }
-    if (r != kFtpOk) {
-        // Closed without QUIT: the server may be anything but ready for one.
-        TlsClose(s->tls);
-        s->tls = NULL;
-        NetClose(s->control);
-        s->control = -1;
-        s->broken = 1;
-        std::lock_guard<std::mutex> guard(s->wakeLock);
-        NetWakeClose(s->wake);
-    }
+    if (r != kFtpOk) Teardown(s);  // without QUIT: the server may be anything but ready for one
     return r;
 }
 
@@ -401,13 +403,7 @@ void FtpSessionClose(FtpSession* s) {
             // closing anyway
         }
     }
-    TlsClose(s->tls);
-    s->tls = NULL;
-    NetClose(s->control);
-    s->control = -1;
-    s->broken = 1;
-    std::lock_guard<std::mutex> guard(s->wakeLock);
-    NetWakeClose(s->wake);
+    Teardown(s);
 }
 
 FtpResult FtpPrintWorkingDirectory(FtpSession* s, std::string* path) {
@@ -463,8 +459,8 @@ static FtpResult ReadChangeReplies(FtpSession* s, FtpReply* reply) {
 // The listing command may go out behind the CWD and its EPSV: this connection has answered an
 // EPSV and needs no TYPE, and an absolute path leaves the link guard no PWD to ask.
 static int CanSendListing(const FtpSession* s, const char* directory) {
-    return s->listingFollows && s->epsvAnswered && !s->epsvRefused && s->typeSent && s->features.answered &&
-           directory[0] == '/';
+    return s->listingFollows && s->epsvAnswered && !s->epsvRefused && s->typeSent &&
+           s->features.answered && directory[0] == '/';
 }
 
 // CWD and, in the same write, the EPSV the next listing would ask, and the listing command
@@ -490,8 +486,7 @@ static FtpResult SendAhead(FtpSession* s) {
     std::string next;
     next.swap(s->nextDirectory);
     if (next.empty() || s->queuesCommands != 1 || !s->listingSent ||
-        !CanSendListing(s, next.c_str()) ||
-        FtpListingAsksMore(s))
+        !CanSendListing(s, next.c_str()) || FtpListingAsksMore(s))
         return kFtpOk;
     std::string text;
     if (AddCommand(&text, "CWD", next.c_str()) != kFtpOk) return kFtpOk;  // its CWD will say so

@@ -41,7 +41,8 @@
 //   client can send its commands while the coming directory lists. A hint only: one not
 //   followed costs time, never a wrong listing. POSIX: our client (posix/win32.h). Windows:
 //   nothing, WinINet has no such call.
-// kPlatformTls* modes and kPlatformTls* failure reasons, kPlatformHasTls: 1 where the FTP client speaks FTPS (natively, OpenSSL), 0 on Windows (WinINet).
+// kPlatformTls* modes and kPlatformTls* failure reasons; kPlatformHasTls: 1 where the FTP
+//   client speaks FTPS (natively, OpenSSL), 0 on Windows (WinINet).
 // int SetFtpTls(mode, caFile, insecure, std::string* error): TLS for the FTP connections opened
 //   from now on: a kPlatformTls* mode, a PEM file of authorities trusted beside the system's
 //   (NULL: none), insecure 1 to skip the certificate and name checks. 0 with *error set when it

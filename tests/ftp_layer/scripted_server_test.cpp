@@ -614,6 +614,37 @@ int WalkHinted(HINTERNET c, HINTERNET plain, const std::vector<HintedStep>& step
     return 1;
 }
 
+// KELVOR_FTP_TRACE=1 with standard error caught in a file, for the calls in between.
+struct TraceCapture {
+    char path[32];
+    int fd;
+    int saved;
+};
+
+static int StartTrace(TraceCapture* c) {
+    strcpy(c->path, "/tmp/kelvor-trace-XXXXXX");
+    c->fd = mkstemp(c->path);
+    if (c->fd < 0) return 0;
+    fflush(stderr);
+    c->saved = dup(2);
+    dup2(c->fd, 2);
+    setenv("KELVOR_FTP_TRACE", "1", 1);
+    return 1;
+}
+
+static std::string EndTrace(TraceCapture* c) {
+    unsetenv("KELVOR_FTP_TRACE");
+    fflush(stderr);
+    dup2(c->saved, 2);
+    close(c->saved);
+    close(c->fd);
+    std::ifstream in(c->path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    unlink(c->path);
+    return text.str();
+}
+
 TEST(ScriptedFaults, CommandsSentAheadMeetEachFault) {
     ShortTimeouts(1);
     HINTERNET plainInternet;
@@ -623,13 +654,8 @@ TEST(ScriptedFaults, CommandsSentAheadMeetEachFault) {
     // In order, with a refused CWD mid-pipeline: its listing (of the directory the server
     // stayed in) is dropped. The trace shows each next CWD going out before the listing ahead
     // of it ends.
-    char path[] = "/tmp/kelvor-trace-XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    fflush(stderr);
-    int saved = dup(2);
-    dup2(fd, 2);
-    setenv("KELVOR_FTP_TRACE", "1", 1);
+    TraceCapture capture;
+    ASSERT_TRUE(StartTrace(&capture));
     HINTERNET internet;
     HINTERNET c = FixtureConnect(Scripted("queued"), kPassive, &internet);
     int walked = c && WalkHinted(c, plain, {{"/pub", "/misc"},
@@ -638,16 +664,7 @@ TEST(ScriptedFaults, CommandsSentAheadMeetEachFault) {
                                             {"/no-such-dir", "/pub/docs"},
                                             {"/pub/docs", "/misc"},
                                             {"/misc", ""}});
-    unsetenv("KELVOR_FTP_TRACE");
-    fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    close(fd);
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    unlink(path);
-    std::string trace = text.str();
+    std::string trace = EndTrace(&capture);
     EXPECT_TRUE(walked);
     EXPECT_EQ(CurrentDir(c), "/misc");
     FixtureDisconnect(c, internet);
@@ -709,27 +726,13 @@ TEST(ScriptedFaults, CommandsSentAheadMeetEachFault) {
 
 TEST(ScriptedFaults, TraceEscapesWhatTheServerSends) {
     // KELVOR_FTP_TRACE=1: the server's bytes reach the terminal only escaped.
-    char path[] = "/tmp/kelvor-trace-XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    fflush(stderr);
-    int saved = dup(2);
-    dup2(fd, 2);
-    setenv("KELVOR_FTP_TRACE", "1", 1);
+    TraceCapture capture;
+    ASSERT_TRUE(StartTrace(&capture));
     HINTERNET internet;
     HINTERNET c = FixtureConnect(Scripted("controls"), kPassive, &internet);
     int changed = c && FtpSetCurrentDirectoryA(c, "/pub\x1b[2J");
     FixtureDisconnect(c, internet);
-    unsetenv("KELVOR_FTP_TRACE");
-    fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    close(fd);
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    unlink(path);
-    std::string trace = text.str();
+    std::string trace = EndTrace(&capture);
     ASSERT_TRUE(changed);
     EXPECT_NE(trace.find("250 Directory \\x1B]0;owned\\x07\\x1B[2J\\xC2\\x9B7m changed."),
               std::string::npos)
