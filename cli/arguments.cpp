@@ -225,13 +225,13 @@ CliParseResult ParseCliArguments(int argc, char** argv, CliArguments* out, std::
     out->connection.clear();
     out->output = "-";
     out->openWhenDone = 0;
-    out->connectFlags = kPlatformConnectFlags;
+    out->passive = kPlatformPassiveByDefault;
     out->cp932 = kPlatformListingCp932;
     out->serverNames = kServerNamesAuto;
     out->crlf = kPlatformListingCrlf;
     out->quiet = 0;
     out->connections = 8;
-    out->tlsMode = kPlatformHasTls ? kPlatformTlsAuto : kPlatformTlsNever;
+    out->tlsMode = kRemoteHasTls ? kRemoteTlsAuto : kRemoteTlsNever;
     out->tlsCa.clear();
     out->insecure = 0;
     out->glyphs = -1;
@@ -301,10 +301,10 @@ CliParseResult ParseCliArguments(int argc, char** argv, CliArguments* out, std::
             out->openWhenDone = 1;
             break;
         case kOptActive:
-            out->connectFlags = 1;
+            out->passive = 0;
             break;
         case kOptPassive:
-            out->connectFlags = INTERNET_FLAG_PASSIVE;
+            out->passive = 1;
             break;
         case kOptEncoding:
             if (!ParseEncoding(value, &out->cp932)) {
@@ -342,12 +342,12 @@ CliParseResult ParseCliArguments(int argc, char** argv, CliArguments* out, std::
         case kOptTls:
         case kOptTlsCa:
         case kOptInsecure:
-            if (!kPlatformHasTls) {
+            if (!kRemoteHasTls) {
                 *error = OptionName(c) + ": this build has no TLS";
                 return kCliUsageError;
             }
             if (c == kOptTls)
-                out->tlsMode = kPlatformTlsRequire;
+                out->tlsMode = kRemoteTlsRequire;
             else if (c == kOptInsecure)
                 out->insecure = 1;
             else if (value.empty()) {
@@ -357,7 +357,7 @@ CliParseResult ParseCliArguments(int argc, char** argv, CliArguments* out, std::
                 out->tlsCa = value;
             break;
         case kOptNoTls:
-            out->tlsMode = kPlatformTlsNever;
+            out->tlsMode = kRemoteTlsNever;
             break;
         case kOptGlyphs:
             if (value == "wide")
@@ -423,16 +423,16 @@ int ApplySchemeTls(const std::string& scheme, int* tlsMode, std::string* error)
 {
     int mode;
     if (scheme == "ftpes")
-        mode = kPlatformTlsRequire;
+        mode = kRemoteTlsRequire;
     else if (scheme == "ftps")
-        mode = kPlatformTlsImplicit;
+        mode = kRemoteTlsImplicit;
     else
         return 1;
-    if (!kPlatformHasTls) {
+    if (!kRemoteHasTls) {
         *error = scheme + "://: this build has no TLS";
         return 0;
     }
-    if (*tlsMode == kPlatformTlsNever) {
+    if (*tlsMode == kRemoteTlsNever) {
         *error = scheme + ":// contradicts --no-tls";
         return 0;
     }
@@ -442,7 +442,7 @@ int ApplySchemeTls(const std::string& scheme, int* tlsMode, std::string* error)
 
 std::string CliUsageText(void)
 {
-    const char* mode = (kPlatformConnectFlags & INTERNET_FLAG_PASSIVE) ? "passive" : "active";
+    const char* mode = kPlatformPassiveByDefault ? "passive" : "active";
     const char* encoding = kPlatformListingCp932 ? "cp932" : "utf-8";
     return std::string(kUsageHead) + encoding + kUsageMiddle + mode + kUsageTail;
 }

@@ -6,6 +6,7 @@
 
 #include "listing/name_text.h"
 #include "listing/options.h"
+#include "listing/remote.h"
 #include "platform/platform.h"
 
 // What one run does; every field holds its final value, defaults applied.
@@ -14,13 +15,13 @@ struct CliArguments {
     std::string connection;  // as given: "-" means standard input
     std::string output;      // "-": standard output (the default); empty: the temporary file
     int openWhenDone;        // --open
-    DWORD connectFlags;      // --active, --passive; else the platform's
+    int passive;             // --passive 1, --active 0; else the platform's
     int cp932;               // --encoding; else the platform's
     ServerNameEncoding serverNames;  // --server-encoding; else auto
     int crlf;                // --crlf, --lf; else the platform's
     int quiet;               // -q
     int connections;         // --connections, else 8
-    int tlsMode;             // --tls, --no-tls (kPlatformTls*); else auto where TLS is built in
+    int tlsMode;             // --tls, --no-tls (kRemoteTls*); else auto where TLS is built in
     std::string tlsCa;       // --tls-ca FILE: authorities trusted beside the system's
     int insecure;            // --insecure: no certificate check
     int glyphs;              // --glyphs (ListingGlyphs); else narrow for UTF-8, wide for CP932

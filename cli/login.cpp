@@ -27,6 +27,7 @@ int ParseLogin(const std::string& text, Login* out, std::string* error)
             return 0;
         out->server = UrlServerText(url);
         out->host = url.host;
+        out->port = url.port ? url.port : url.scheme == "ftps" ? 990 : 21;
         out->account = url.user;
         out->directory = url.path;
         out->password = url.password;
@@ -51,7 +52,7 @@ int ParseLogin(const std::string& text, Login* out, std::string* error)
         out->password = text.substr(cut[2] + 1);
         out->hasPassword = true;
     }
-    unsigned port;
+    unsigned port = 21;
     if (out->server.empty()) {
         *error = "the connection text names no server";
         return 0;
@@ -61,6 +62,7 @@ int ParseLogin(const std::string& text, Login* out, std::string* error)
         *error = "bad port in \"" + out->server + "\" (a number from 1 to 65535)";
         return 0;
     }
+    out->port = port;
     return 1;
 }
 
@@ -231,22 +233,22 @@ void CompleteLogin(Login* login, int mayPrompt)
     login->password.clear();
 }
 
-int LoginText(const Login& login, std::string* text, std::string* error)
+int MakeJobLogin(const Login& login, JobLogin* out, std::string* error)
 {
-    *text = login.server + "\\" + login.account + "\\" + login.directory + "\\" + login.password;
-    // each field must end where the job will cut it (a CP932 trail byte 0x5C never cuts)
-    size_t ends[3] = {login.server.size(), login.server.size() + 1 + login.account.size(),
-                      login.server.size() + login.account.size() + login.directory.size() + 2};
-    static const char* const kFields[3] = {"server", "user name", "directory"};
+    const std::string* fields[3] = {&login.account, &login.password, &login.directory};
+    static const char* const kNames[3] = {"user name", "password", "directory"};
     for (int i = 0; i < 3; i++) {
-        if (FindSeparator(text->c_str(), i) != (int)ends[i]) {
-            *error = std::string("the ") + kFields[i] + " cannot hold a backslash";
+        // the job takes C strings: a field would end at the NUL
+        if (fields[i]->find('\0') != std::string::npos) {
+            *error = std::string("the ") + kNames[i] + " holds a NUL byte";
             return 0;
         }
     }
-    if (text->find('\0') != std::string::npos) {
-        *error = "the connection text holds a NUL byte";
-        return 0;
-    }
+    out->server = login.server;
+    out->remote.host = login.host;
+    out->remote.port = login.port;
+    out->remote.user = login.account;
+    out->remote.password = login.password;
+    out->directory = login.directory;
     return 1;
 }

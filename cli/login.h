@@ -4,10 +4,13 @@
 
 #include <string>
 
+#include "ftp/job.h"
+
 // The connection text's four fields.
 struct Login {
     std::string server;  // "host", "host:port", "[v6]:port"
     std::string host;    // without brackets
+    unsigned port;       // 21 unless the text names one (990 for ftps://)
     std::string account;  // empty: none given
     std::string directory;
     std::string password;
@@ -25,7 +28,9 @@ int ParseLogin(const std::string& text, Login* out, std::string* error);
 // ~/.netrc: anonymous, with the usual password.
 void CompleteLogin(Login* login, int mayPrompt);
 
-// The job's connection text; 0 with `*error` set when a field holds the separator itself.
-int LoginText(const Login& login, std::string* text, std::string* error);
+// The job's login, the fields as they are (a backslash in them is just a byte): host, port, user,
+// password and directory; the caller adds the connection mode and TLS. 0 with `*error` set when
+// a field holds a NUL byte.
+int MakeJobLogin(const Login& login, JobLogin* out, std::string* error);
 
 #endif

@@ -1,4 +1,4 @@
-// The console's messages. The server's replies in them are escaped already (LastServerReply).
+// The console's messages. The server's replies in them are escaped already (RemoteFailure).
 #include "cli/messages.h"
 
 #include <stdlib.h>
@@ -73,47 +73,47 @@ static std::string ServerText(const JobFailure& f)
 // What the failed call met: the server's reply when it refused, else what happened.
 static std::string Cause(const JobFailure& f)
 {
-    if (!f.reply.empty() && f.error != ERROR_INTERNET_TIMEOUT)
-        return f.reply;
-    switch (f.error) {
-    case ERROR_INTERNET_TIMEOUT:
+    const RemoteFailure& r = f.remote;
+    if (!r.reply.empty() && r.kind != kRemoteTimedOut)
+        return r.reply;
+    switch (r.kind) {
+    case kRemoteTimedOut:
         return CliText("timed out", "時間切れです");
-    case ERROR_INTERNET_CONNECTION_ABORTED:
-    case ERROR_INTERNET_CONNECTION_RESET:
+    case kRemoteLost:
         return CliText("the connection was lost", "接続が切れました");
-    case ERROR_INTERNET_EXTENDED_ERROR:
+    case kRemoteRefused:
         return CliText("refused by the server", "サーバに拒否されました");
     default:
-        return DescribeFtpError(f.error);
+        return r.words;
     }
 }
 
 static std::string ConnectFailure(const JobFailure& f)
 {
     const std::string server = ServerText(f);
-    switch (f.error) {
-    case ERROR_INTERNET_NAME_NOT_RESOLVED:
+    const RemoteFailure& r = f.remote;
+    switch (r.kind) {
+    case kRemoteNotResolved:
         return (CliJapanese() ? "ホスト名 " + Quoted(f.host) + " を解決できません: "
                               : "cannot resolve host " + Quoted(f.host) + ": ") +
                ResolverText(f.host);
-    case 12013:  // WinINet: ERROR_INTERNET_INCORRECT_USER_NAME, _INCORRECT_PASSWORD
-    case 12014:
-    case ERROR_INTERNET_LOGIN_FAILURE:
+    case kRemoteLogin:
         break;
-    case ERROR_INTERNET_CANNOT_CONNECT:
-        if (f.reply.empty())
+    case kRemoteCannotConnect:
+    case kRemoteNoGreeting:
+        if (r.reply.empty())
             return CliJapanese() ? server + " に接続できません: 接続を拒否されました"
                                  : "cannot connect to " + server + ": connection refused";
-        return CliJapanese() ? server + " に接続できません: " + f.reply
-                             : "cannot connect to " + server + ": the server said: " + f.reply;
+        return CliJapanese() ? server + " に接続できません: " + r.reply
+                             : "cannot connect to " + server + ": the server said: " + r.reply;
     default:
-        if (f.reply.compare(0, 3, "530") != 0)
+        if (r.reply.compare(0, 3, "530") != 0)
             return (CliJapanese() ? server + " に接続できません: " : "cannot connect to " + server + ": ") +
                    Cause(f);
     }
-    std::string reply = f.reply.empty() ? CliText("the server refused the user name or password",
+    std::string reply = r.reply.empty() ? CliText("the server refused the user name or password",
                                                   "ユーザ名かパスワードが拒否されました")
-                                        : f.reply;
+                                        : r.reply;
     return CliText("login failed: ", "ログインに失敗しました: ") + reply;
 }
 

@@ -79,12 +79,12 @@ static int ReadConnectionText(std::string* connection, std::string* error)
 
 // Why a connection failed for TLS, in English or, in a Japanese locale, Japanese; empty when
 // the last failure was none of TLS's.
-static std::string TlsFailureMessage(void)
+static std::string TlsFailureMessage(const RemoteFailure& failure)
 {
-    std::string detail;
-    int reason = LastFtpTlsFailure(&detail);
-    if (reason == kPlatformTlsNoFailure)
+    if (failure.kind != kRemoteTls)
         return std::string();
+    const std::string& detail = failure.detail;
+    int reason = failure.tlsReason;
     int japanese = CliJapanese() != 0;
     static const char* const kWhy[][2] = {
         {"", ""},
@@ -102,8 +102,8 @@ static std::string TlsFailureMessage(void)
          "サーバの証明書 (certificate) を受け入れません: まだ有効ではありません (not yet valid)"},
         {"the server's certificate was refused", "サーバの証明書 (certificate) を受け入れません"},
     };
-    if (reason < 0 || reason >= (int)(sizeof kWhy / sizeof kWhy[0]))
-        reason = kPlatformTlsCertificate;
+    if (reason <= 0 || reason >= (int)(sizeof kWhy / sizeof kWhy[0]))
+        reason = kRemoteTlsCertificate;
     std::string text = kWhy[reason][japanese];
     if (!detail.empty())
         text += " (" + detail + ")";
@@ -113,7 +113,6 @@ static std::string TlsFailureMessage(void)
 int RunCli(const CliArguments& args)
 {
     g_options = args.options;
-    g_connectFlags = args.connectFlags;
     g_connections = args.connections;
     g_openWhenDone = args.openWhenDone;
     SetListingTextStyle(args.cp932, args.json ? 0 : args.crlf, args.glyphs);
@@ -135,15 +134,19 @@ int RunCli(const CliArguments& args)
     int tlsMode = args.tlsMode;
     if (!ApplySchemeTls(login.scheme, &tlsMode, &error))
         return CliUsageError(error);
-    if (kPlatformHasTls &&
-        !SetFtpTls(tlsMode, args.tlsCa.empty() ? NULL : args.tlsCa.c_str(), args.insecure, &error))
+    JobLogin job;
+    job.remote.passive = args.passive;
+    job.remote.tlsMode = tlsMode;
+    job.remote.tlsCaFile = args.tlsCa;
+    job.remote.tlsInsecure = args.insecure;
+    if (kRemoteHasTls && !RemoteCheckTls(&job.remote, &error))
         return CliUsageError("--tls-ca: " + error);
-    if (args.insecure && tlsMode != kPlatformTlsNever)
+    if (args.insecure && tlsMode != kRemoteTlsNever)
         Say(CliText("--insecure: the server's certificate is not checked; whoever is between us "
                     "and the server can read the password and the listing",
                     "--insecure: サーバの証明書を確かめません。途中の誰もがパスワードと一覧を読めます"));
     CompleteLogin(&login, args.connection != "-");
-    if (!LoginText(login, &connection, &error))
+    if (!MakeJobLogin(login, &job, &error))
         return CliUsageError(error);
     std::string output = args.output;
     if (output.empty()) {
@@ -160,8 +163,8 @@ int RunCli(const CliArguments& args)
     Run run;
     run.done = false;
     run.result = 0;
-    std::thread worker([&run, &connection, &output] {
-        int result = RunListingJob(NULL, connection.c_str(), output.c_str());
+    std::thread worker([&run, &job, &output] {
+        int result = RunLoginJob(NULL, &job, output.c_str());
         {
             std::lock_guard<std::mutex> lock(run.lock);
             run.result = result;
@@ -206,7 +209,7 @@ int RunCli(const CliArguments& args)
     if (ConsoleInterrupts())
         return 130;
     std::string report = CliTakeReport();
-    std::string tls = TlsFailureMessage();
+    std::string tls = TlsFailureMessage(g_lastFailure.remote);
     if (!tls.empty() && g_lastFailure.kind == kJobCannotConnect)
         Say(tls);  // names the certificate's fault, which the connect failure cannot
     else if (g_lastFailure.kind != kJobOk && g_lastFailure.kind != kJobAborted)

@@ -30,7 +30,7 @@ std::string HistoryKeyOf(const char* text)
 int SplitServerPort(const std::string& server, std::string* host, unsigned* port)
 {
     *host = server;
-    *port = INTERNET_DEFAULT_FTP_PORT;
+    *port = 21;
     std::string digits;
     if (!server.empty() && server[0] == '[') {
         size_t close = server.find(']');

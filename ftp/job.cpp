@@ -13,7 +13,6 @@
 #include "listing/options.h"
 #include "listing/walker.h"
 
-DWORD g_connectFlags = 1;
 WalkOutcome g_lastWalk;
 JobFailure g_lastFailure;
 
@@ -66,27 +65,29 @@ int MakeDefaultOutputPath(char* out, unsigned size)
 // What the job holds while it runs, released in one place in reverse order.
 struct Job {
     HWND owner;
-    HINTERNET internet;
-    HINTERNET connection;
+    RemoteClient* client;
+    RemoteConnection* connection;
     std::string message;  // the failure's message; empty: none shown
     UINT icon;
     bool clearStatus;     // the status text was set before the failure
 };
 
-static int Fail(Job* job, JobFailureKind kind, const std::string& text, UINT icon = MB_ICONWARNING)
+static int Fail(Job* job, JobFailureKind kind, const std::string& text,
+                const RemoteFailure* remote = NULL, UINT icon = MB_ICONWARNING)
 {
     g_lastFailure.kind = kind;
-    g_lastFailure.error = GetLastError();
-    g_lastFailure.reply = LastServerReply();
+    if (remote)
+        g_lastFailure.remote = *remote;
     job->message = text;
     job->icon = icon;
     return 0;
 }
 
-// The job's steps up to the written file: 1 when the listing was written completely.
-static int ConnectAndWrite(Job* job, const char* connectionText, const char* outputPath)
+static const char kFields[] = "サーバ名\\アカウント\\ディレクトリ\\パスワード ";
+
+// The connection text's four fields; 0 with the job's message when one is missing.
+static int SplitConnectionText(Job* job, const char* connectionText, JobLogin* login)
 {
-    static const char kFields[] = "サーバ名\\アカウント\\ディレクトリ\\パスワード ";
     if (!connectionText || !connectionText[0])
         return Fail(job, kJobBadText, std::string(kFields) +
                              "が記入されていません。\n\\マーク区切りにて、これらの情報を入力してください。");
@@ -101,39 +102,52 @@ static int ConnectAndWrite(Job* job, const char* connectionText, const char* out
                         std::string(kFields) + "の記入が正しくありません。\n" + kMissing[i]);
     }
     std::string text(connectionText);
-    std::string server = text.substr(0, cut[0]);
-    std::string account = text.substr(cut[0] + 1, cut[1] - cut[0] - 1);
-    std::string directory = text.substr(cut[1] + 1, cut[2] - cut[1] - 1);
-    std::string password = text.substr(cut[2] + 1);
+    login->server = text.substr(0, cut[0]);
+    login->remote.user = text.substr(cut[0] + 1, cut[1] - cut[0] - 1);
+    login->directory = text.substr(cut[1] + 1, cut[2] - cut[1] - 1);
+    login->remote.password = text.substr(cut[2] + 1);
+    unsigned port = 21;
+    if (!SplitServerPort(login->server, &login->remote.host, &port))
+        port = 0;
+    login->remote.port = port;
+    login->remote.passive = 0;  // as the program has always connected
+    login->remote.tlsMode = kRemoteTlsNever;
+    return 1;
+}
 
+// The job's steps up to the written file: 1 when the listing was written completely.
+static int ConnectAndWrite(Job* job, const JobLogin* login, const char* outputPath)
+{
     HostSetStatus(job->owner, "接続中...");
     job->clearStatus = true;
-    job->internet = InternetOpenA(NULL, INTERNET_OPEN_TYPE_PRECONFIG, NULL, NULL, 0);
-    if (!job->internet)
-        return Fail(job, kJobNoInternet, "環境エラー。\nインターネットリソースを使用できません。");
-    std::string host;
-    unsigned port = INTERNET_DEFAULT_FTP_PORT;
-    int portRead = SplitServerPort(server, &host, &port);
-    g_lastFailure.host = host;
-    g_lastFailure.port = port;
+    RemoteFailure failure;
+    job->client = RemoteOpenClient(&failure);
+    if (!job->client)
+        return Fail(job, kJobNoInternet, "環境エラー。\nインターネットリソースを使用できません。",
+                    &failure);
+    const std::string& directory = login->directory;
+    g_lastFailure.host = login->remote.host;
+    g_lastFailure.port = login->remote.port;
     g_lastFailure.directory = directory;
-    if (portRead)
-        job->connection = InternetConnectA(job->internet, host.c_str(), (INTERNET_PORT)port,
-                                           account.c_str(), password.c_str(),
-                                           INTERNET_SERVICE_FTP, g_connectFlags, 1);
+    if (login->remote.port)
+        job->connection = RemoteConnect(job->client, &login->remote, &failure);
     if (!job->connection)
-        return Fail(job, portRead ? kJobCannotConnect : kJobBadPort,
-                    "接続エラー。\n入力情報を確認してください。\nServer:[" + server +
-                        "]\nAccount:[" + account + "]\nPassword:[" +
-                        std::string(password.size(), '*') + "]");
+        return Fail(job, login->remote.port ? kJobCannotConnect : kJobBadPort,
+                    "接続エラー。\n入力情報を確認してください。\nServer:[" + login->server +
+                        "]\nAccount:[" + login->remote.user + "]\nPassword:[" +
+                        std::string(login->remote.password.size(), '*') + "]",
+                    login->remote.port ? &failure : NULL);
     std::string startDirectory;
-    if (!GetServerDirectory(job->connection, &startDirectory))
-        return Fail(job, kJobNoServerDirectory, "ERROR: FtpGetCurrentDirectory");
-    if (!FtpSetCurrentDirectoryA(job->connection, directory.c_str()))
-        return Fail(job, kJobNoDirectory, "指定されたディレクトリパスは有効ではありません。\n\"" + directory + "\"");
-    if (!FtpSetCurrentDirectoryA(job->connection, startDirectory.c_str())) {
+    if (!RemoteCurrentDirectory(job->connection, &startDirectory, &failure))
+        return Fail(job, kJobNoServerDirectory, "ERROR: FtpGetCurrentDirectory", &failure);
+    if (!RemoteChangeDirectory(job->connection, directory.c_str(), &failure))
+        return Fail(job, kJobNoDirectory,
+                    "指定されたディレクトリパスは有効ではありません。\n\"" + directory + "\"",
+                    &failure);
+    if (!RemoteChangeDirectory(job->connection, startDirectory.c_str(), &failure)) {
         g_lastFailure.directory = startDirectory;
-        return Fail(job, kJobNoWayBack, "ERROR: FtpSetCurrentDirectory\n\"" + startDirectory + "\"");
+        return Fail(job, kJobNoWayBack, "ERROR: FtpSetCurrentDirectory\n\"" + startDirectory + "\"",
+                    &failure);
     }
 
     g_abortRequested = 0;
@@ -142,46 +156,41 @@ static int ConnectAndWrite(Job* job, const char* connectionText, const char* out
                     strcmp(outputPath, defaultPath) == 0;
     FILE* stream = OpenListingFile(outputPath, isDefault);
     if (!stream)
-        return Fail(job, kJobCannotOpenOutput, std::string("ファイルの書き込みオープンに失敗\n\"") + outputPath + "\"",
+        return Fail(job, kJobCannotOpenOutput,
+                    std::string("ファイルの書き込みオープンに失敗\n\"") + outputPath + "\"", NULL,
                     MB_ICONERROR);
     job->clearStatus = false;
     {
         std::lock_guard<std::mutex> lock(g_listingLock);
         g_listingStream = stream;
     }
-    WalkConnector more = {job->internet, host, (INTERNET_PORT)port, account, password,
-                          g_connectFlags, g_connections};
+    WalkConnector more = {job->client, login->remote, g_connections};
     // the walk starts where step 8 left us: no need to ask the server again
     g_lastWalk = WriteListing(job->connection, stream, directory.c_str(), &g_options,
                               startDirectory.c_str(), &more);
-    if (g_lastWalk.connectionClosed)
-        job->connection = NULL;  // closed by the abort
     int writeFailed = CloseListing(stream);
     if (g_abortRequested) {
         g_lastFailure.kind = kJobAborted;
         return 0;
     }
     if (writeFailed)  // a full disk must not pass for a complete listing
-        return Fail(job, kJobWriteFailed, std::string("ファイルの書き込みに失敗\n\"") + outputPath + "\"",
+        return Fail(job, kJobWriteFailed,
+                    std::string("ファイルの書き込みに失敗\n\"") + outputPath + "\"", NULL,
                     MB_ICONERROR);
     return 1;
 }
 
-int RunListingJob(HWND owner, const char* connectionText, const char* outputPath)
+// After the job's steps: what was opened closed, the failure reported, or the listing opened.
+static int Finish(Job* job, int written, const char* outputPath)
 {
-    Job job = {owner, NULL, NULL, std::string(), MB_ICONWARNING, false};
-    g_lastWalk = WalkOutcome();
-    g_lastFailure = JobFailure();
-    g_lastFailure.kind = kJobOk;
-    int written = ConnectAndWrite(&job, connectionText, outputPath);
-    if (job.connection)
-        InternetCloseHandle(job.connection);
-    if (job.internet)
-        InternetCloseHandle(job.internet);
+    if (job->connection)
+        RemoteClose(job->connection);
+    if (job->client)
+        RemoteCloseClient(job->client);
     if (!written) {
-        if (!job.message.empty())
-            HostReport(owner, job.message.c_str(), job.icon);
-        if (job.clearStatus)
+        if (!job->message.empty())
+            HostReport(job->owner, job->message.c_str(), job->icon);
+        if (job->clearStatus)
             HostClearStatus();
         return 0;
     }
@@ -189,18 +198,43 @@ int RunListingJob(HWND owner, const char* connectionText, const char* outputPath
         HANDLE process = OpenInViewer(outputPath);
         if (!process) {
             g_lastFailure.kind = kJobCannotOpenViewer;
-            HostReport(owner, (std::string("出力結果を表示できません。 - \"") + outputPath +
-                               "\"\nデフォルトテキストエディタの起動に失敗しました。").c_str(),
+            HostReport(job->owner, (std::string("出力結果を表示できません。 - \"") + outputPath +
+                                    "\"\nデフォルトテキストエディタの起動に失敗しました。").c_str(),
                        MB_ICONERROR);
             return 0;
         }
         CloseHandle(process);
     }
     if (g_lastWalk.cut)  // the lines so far are written and shown: say what is missing
-        HostReport(owner, ("出力結果は不完全です。一覧は途中で終わっています。\n\"" +
-                           std::string(outputPath) + "\"\n" + g_lastWalk.cutReason).c_str(),
+        HostReport(job->owner, ("出力結果は不完全です。一覧は途中で終わっています。\n\"" +
+                                std::string(outputPath) + "\"\n" + g_lastWalk.cutReason).c_str(),
                    MB_ICONWARNING);
     return 1;
+}
+
+static void StartJob(void)
+{
+    g_lastWalk = WalkOutcome();
+    g_lastFailure = JobFailure();
+    g_lastFailure.kind = kJobOk;
+}
+
+int RunListingJob(HWND owner, const char* connectionText, const char* outputPath)
+{
+    Job job = {owner, NULL, NULL, std::string(), MB_ICONWARNING, false};
+    StartJob();
+    JobLogin login;
+    int written = SplitConnectionText(&job, connectionText, &login) &&
+                  ConnectAndWrite(&job, &login, outputPath);
+    return Finish(&job, written, outputPath);
+}
+
+int RunLoginJob(HWND owner, const JobLogin* login, const char* outputPath)
+{
+    Job job = {owner, NULL, NULL, std::string(), MB_ICONWARNING, false};
+    StartJob();
+    int written = ConnectAndWrite(&job, login, outputPath);
+    return Finish(&job, written, outputPath);
 }
 
 HANDLE OpenInViewer(const char* path)

@@ -2,13 +2,20 @@
 #ifndef KELVOR_FTP_JOB_H
 #define KELVOR_FTP_JOB_H
 
+#include <string>
+
+#include "listing/remote.h"
 #include "listing/walk_host.h"  // g_abortRequested, which the front ends set
 #include "listing/walker.h"
 #include "platform/platform.h"
 
-// Flags for InternetConnectA: 1 as the program passes it (active mode), or
-// INTERNET_FLAG_PASSIVE for passive data connections.
-extern DWORD g_connectFlags;
+// Where a job connects, as whom, and what it lists: the connection text's fields once split, or
+// a URL's as they are.
+struct JobLogin {
+    std::string server;     // as the user wrote it ("host", "host:port", "[v6]:port"), for messages
+    RemoteLogin remote;     // remote.port 0: the server's port could not be read
+    std::string directory;  // the directory field, as typed
+};
 
 // 1 when the finished listing is opened with the desktop's default program (the GUI always does;
 // the console only when asked).
@@ -23,11 +30,11 @@ extern WalkOutcome g_lastWalk;
 enum JobFailureKind {
     kJobOk,
     kJobBadText,            // the connection text lacks a field
-    kJobNoInternet,         // InternetOpenA failed
+    kJobNoInternet,         // the FTP client cannot be used (RemoteOpenClient failed)
     kJobBadPort,            // the port is no number from 1 to 65535
-    kJobCannotConnect,      // connecting or logging in failed: `error`, `reply`
+    kJobCannotConnect,      // connecting or logging in failed: `remote`
     kJobNoServerDirectory,  // PWD failed
-    kJobNoDirectory,        // the directory cannot be entered: `error`, `reply`
+    kJobNoDirectory,        // the directory cannot be entered: `remote`
     kJobNoWayBack,          // the start directory cannot be entered again
     kJobCannotOpenOutput,
     kJobWriteFailed,
@@ -36,9 +43,8 @@ enum JobFailureKind {
 };
 struct JobFailure {
     JobFailureKind kind;
-    DWORD error;        // the failed call's last error
-    std::string reply;  // the server's last reply then, control characters escaped
-    std::string host;   // as connected to, and its port
+    RemoteFailure remote;  // the failed call's record: its kind, the server's reply, the words
+    std::string host;      // as connected to, and its port
     unsigned port;
     std::string directory;  // the directory asked for; kJobNoWayBack: the start directory
 };
@@ -47,14 +53,19 @@ extern JobFailure g_lastFailure;
 // Runs the job on the calling (worker) thread. `owner` owns every message (see job_host.h).
 // Returns 1 when the listing was written (and opened, if asked), 0 otherwise. A walk cut short
 // still writes and opens what it has, then says so in a warning box.
+// The connection text is split at its separators (connection_text.h) and logs in as the
+// Windows program always has: active mode, no TLS.
 int RunListingJob(HWND owner, const char* connectionText, const char* outputPath);
 
-// Connections a walk may use at once (InternetConnectA handles, each on its own thread): the
-// walk's own and more opened as it needs them; 1 walks strictly sequentially. Default 8.
+// The same job for a login already split (the command line's URL, its fields as they are).
+int RunLoginJob(HWND owner, const JobLogin* login, const char* outputPath);
+
+// Connections a walk may use at once (each on its own thread): the walk's own and more opened
+// as it needs them; 1 walks strictly sequentially. Default 8.
 extern int g_connections;
 
-// Asks the running job to stop: sets g_abortRequested and, once the walk runs, closes its
-// connection, so that a call waiting on the network returns at once; the lines written so far
+// Asks the running job to stop: sets g_abortRequested and, once the walk runs, aborts its
+// connections, so that a call waiting on the network returns at once; the lines written so far
 // stay. Any thread. Returns 1 when a walk was running (the job ends soon, its listing kept),
 // 0 when the job had not started walking (it drops the request while it connects).
 int RequestJobAbort(void);

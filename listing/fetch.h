@@ -3,13 +3,14 @@
 #ifndef KELVOR_LISTING_FETCH_H
 #define KELVOR_LISTING_FETCH_H
 
-#include <stdint.h>
+#include <stddef.h>
 
 #include <string>
+#include <vector>
 
 #include "listing/options.h"
+#include "listing/remote.h"
 #include "listing/snapshot.h"
-#include "platform/platform.h"
 
 enum FetchStatus {
     kFetchOk,          // `snapshot` holds the entries
@@ -22,19 +23,23 @@ enum FetchStatus {
 
 struct DirListing {
     FetchStatus status;
-    HANDLE snapshot;        // kFetchOk: a DirSnapshot, closed by whoever takes it last
-    WIN32_FIND_DATAA first; // its first entry
-    uint32_t total;
-    uint32_t dirCount;
-    std::string reason;     // why it failed (DescribeFtpError), for the listing and the problems
+    DirSnapshot* snapshot;  // kFetchOk: the entries, closed by whoever takes it last
+    std::string reason;     // why it failed (RemoteFailure::words), for the listing and problems
     std::vector<ListingProblem> problems;  // lines of the listing that gave no whole entry
 };
 
+// Past this many levels below the root the walker writes an error line instead of going on.
+#define WALK_MAX_DEPTH 200
+
+// The absolute path of `name` inside the directory `parent` ("/" + name below the root).
+std::string JoinServerPath(const std::string& parent, const char* name);
+
 // Changes into `path` and takes the snapshot the options ask for. `next`: the directory this
-// connection fetches after it ("" none), hinted to the FTP client (HintNextDirectory) where one
+// connection fetches after it ("" none), hinted to the connection (RemoteHintNext) where one
 // listing makes the snapshot.
-void FetchDirectory(HINTERNET connection, const std::string& path, const ListingOptions* options,
-                    DirListing* out, const std::string& next = std::string());
+void FetchDirectory(RemoteConnection* connection, const std::string& path,
+                    const ListingOptions* options, DirListing* out,
+                    const std::string& next = std::string());
 
 // Releases what `listing` holds.
 void ReleaseListing(DirListing* listing);

@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "platform/platform.h"
+
 std::string JsonString(const std::string& text)
 {
     std::string out = "\"";
@@ -29,10 +31,13 @@ static std::string LastPiece(const std::string& path)
 }
 
 // "2024-01-05T10:20:30Z" and its precision; null when the server gave no date.
-static std::string JsonTime(const FILETIME& time)
+static std::string JsonTime(uint64_t value)
 {
-    if (time.dwLowDateTime == 0 && time.dwHighDateTime == 0)
+    if (value == 0)
         return "\"mtime\":null,\"mtime_precision\":null";
+    FILETIME time;
+    time.dwLowDateTime = (DWORD)value;
+    time.dwHighDateTime = (DWORD)(value >> 32);
     SYSTEMTIME st;
     memset(&st, 0, sizeof st);
     FileTimeToSystemTime(&time, &st);
@@ -47,15 +52,14 @@ static std::string JsonTime(const FILETIME& time)
 }
 
 std::string JsonEntryLine(const std::string& path, const std::string& name,
-                          const WIN32_FIND_DATAA* e, int depth)
+                          const SnapshotEntry* e, int depth)
 {
-    bool dir = (e->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    unsigned long long size = ((unsigned long long)e->nFileSizeHigh << 32) | e->nFileSizeLow;
+    bool dir = e->type == kRemoteDirectory;
     char numbers[64];
-    snprintf(numbers, sizeof numbers, "\"size\":%llu,", size);
+    snprintf(numbers, sizeof numbers, "\"size\":%llu,", (unsigned long long)e->size);
     std::string line = "{\"path\":" + JsonString(path) + ",\"name\":" + JsonString(name) +
                        ",\"type\":" + (dir ? "\"dir\"," : "\"file\",") + numbers +
-                       JsonTime(e->ftLastWriteTime);
+                       JsonTime(e->time);
     snprintf(numbers, sizeof numbers, ",\"depth\":%d}", depth);
     return line + numbers;
 }

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/platform.h"
+#include "listing/snapshot.h"
 
 // `text` as a JSON string, quotes included: '"', '\' and control characters escaped, other
 // bytes as they are (the listing's names are UTF-8, or escaped as \xNN already).
@@ -15,7 +15,7 @@ std::string JsonString(const std::string& text);
 // The date is UTC, as MLSD gives it and most servers print LIST dates; its precision is read
 // from the time itself (seconds given, or a time of day, or only a day).
 std::string JsonEntryLine(const std::string& path, const std::string& name,
-                          const WIN32_FIND_DATAA* e, int depth);
+                          const SnapshotEntry* e, int depth);
 
 // {"path":…,"name":…,"type":"error","message":…}
 std::string JsonErrorLine(const std::string& path, const std::string& message);

@@ -15,38 +15,44 @@
 
 #include "listing/snapshot.h"
 #include "listing/walk_host.h"
-#include "listing/walker.h"
 
 namespace {
 
-// Every connection of the running walk, so that an abort can close them from any thread.
+// Every connection of the running walk, so that an abort can reach them from any thread. A
+// connection leaves it before it is closed, so an abort never touches a closed one.
 struct Registry {
     std::mutex lock;
-    std::vector<HINTERNET> live;  // open and ours to close
+    std::vector<RemoteConnection*> live;
     int running = 0;
-    int closedByAbort = 0;        // the walk's own connection was among those closed
-    HINTERNET walkConnection = NULL;
+    int aborted = 0;  // an abort came: connections opened from now on are aborted at once
 };
 
 Registry g_registry;
 
-void Register(HINTERNET connection)
+void Register(RemoteConnection* connection)
 {
     std::lock_guard<std::mutex> guard(g_registry.lock);
     g_registry.live.push_back(connection);
+    if (g_registry.aborted)
+        RemoteAbort(connection);
 }
 
-// Closes `connection` unless an abort closed it already.
-void CloseOwn(HINTERNET connection)
+void Unregister(RemoteConnection* connection)
 {
     std::lock_guard<std::mutex> guard(g_registry.lock);
     for (size_t i = 0; i < g_registry.live.size(); i++) {
         if (g_registry.live[i] == connection) {
             g_registry.live.erase(g_registry.live.begin() + i);
-            InternetCloseHandle(connection);
             return;
         }
     }
+}
+
+// Closes a connection the walk opened.
+void CloseOwn(RemoteConnection* connection)
+{
+    Unregister(connection);
+    RemoteClose(connection);
 }
 
 struct Task {
@@ -59,7 +65,7 @@ struct Task {
 
 struct Prefetch {
     ListingOptions options;
-    HINTERNET walkConnection;
+    RemoteConnection* walkConnection;
     WalkConnector connector;
     int parallel;
 
@@ -88,11 +94,11 @@ static int Stopped(Prefetch* p)
     return p->stopping || g_abortRequested.load(std::memory_order_relaxed);
 }
 
-static HINTERNET Connect(Prefetch* p)
+static RemoteConnection* Connect(Prefetch* p)
 {
-    const WalkConnector& c = p->connector;
-    HINTERNET connection = InternetConnectA(c.internet, c.host.c_str(), c.port, c.user.c_str(),
-                                            c.password.c_str(), INTERNET_SERVICE_FTP, c.flags, 1);
+    RemoteFailure failure;
+    RemoteConnection* connection =
+        RemoteConnect(p->connector.client, &p->connector.login, &failure);
     if (connection)
         Register(connection);
     return connection;
@@ -104,18 +110,17 @@ static void QueueChildren(Prefetch* p, const WalkKey& key, const Task& task,
 {
     if (listing.status != kFetchOk || task.depth + 1 > WALK_MAX_DEPTH)
         return;
-    const DirSnapshot* s = (const DirSnapshot*)listing.snapshot;
+    const DirSnapshot* s = listing.snapshot;
     for (uint32_t i = 0; i < s->count; i++) {
-        if (!(s->entries[i].attributes & FILE_ATTRIBUTE_DIRECTORY))
+        if (s->entries[i].type != kRemoteDirectory)
             continue;
         WalkKey child = key;
         child.push_back(i);
-        p->pending[child] = Task{JoinServerPath(task.path, s->names + s->entries[i].nameOffset),
-                                 task.depth + 1, 0};
+        p->pending[child] = Task{JoinServerPath(task.path, SnapshotName(s, i)), task.depth + 1, 0};
     }
 }
 
-static void StartWorker(Prefetch* p, HINTERNET connection);
+static void StartWorker(Prefetch* p, RemoteConnection* connection);
 
 // More directories wait than connections are free: open one more, one at a time. Locked.
 static void MaybeGrow(Prefetch* p)
@@ -154,7 +159,7 @@ static int ReserveNext(Prefetch* p, WalkKey* key, Task* task)
     return 1;
 }
 
-static void Work(Prefetch* p, HINTERNET connection)
+static void Work(Prefetch* p, RemoteConnection* connection)
 {
     int own = connection == NULL;  // the walk's own connection is the job's to close
     if (own)
@@ -205,7 +210,7 @@ static void Work(Prefetch* p, HINTERNET connection)
             p->pending[nextKey] = nextTask;  // not on this connection
             reserved = 0;
         }
-        if (listing.status == kFetchLost && kPlatformReplacesLostConnections && !Stopped(p) &&
+        if (listing.status == kFetchLost && RemoteReplacesLostConnections() && !Stopped(p) &&
             ++task.attempts < kAttemptsPerDirectory && replaced < kReconnectsPerConnection) {
             // fetch it again over a new connection; this one is gone
             p->pending[key] = task;
@@ -237,7 +242,7 @@ static void Work(Prefetch* p, HINTERNET connection)
         CloseOwn(connection);
 }
 
-static void StartWorker(Prefetch* p, HINTERNET connection)
+static void StartWorker(Prefetch* p, RemoteConnection* connection)
 {
     p->workers++;
     try {
@@ -248,7 +253,7 @@ static void StartWorker(Prefetch* p, HINTERNET connection)
     }
 }
 
-Prefetch* StartPrefetch(HINTERNET connection, const WalkConnector* connector,
+Prefetch* StartPrefetch(RemoteConnection* connection, const WalkConnector* connector,
                         const ListingOptions* options, const std::string& rootPath)
 {
     Prefetch* p = new (std::nothrow) Prefetch();
@@ -262,8 +267,7 @@ Prefetch* StartPrefetch(HINTERNET connection, const WalkConnector* connector,
     {
         std::lock_guard<std::mutex> guard(g_registry.lock);
         g_registry.running = 1;
-        g_registry.closedByAbort = 0;
-        g_registry.walkConnection = connection;
+        g_registry.aborted = 0;
         g_registry.live.push_back(connection);
     }
     if (p->parallel) {
@@ -319,7 +323,7 @@ void TakeListing(Prefetch* p, const WalkKey& key, const std::string& path, int d
     p->changed.notify_all();
 }
 
-int StopPrefetch(Prefetch* p)
+void StopPrefetch(Prefetch* p)
 {
     {
         std::lock_guard<std::mutex> guard(p->lock);
@@ -330,21 +334,13 @@ int StopPrefetch(Prefetch* p)
         t.join();
     for (auto& item : p->done)
         ReleaseListing(&item.second);
-    int closed;
     {
         std::lock_guard<std::mutex> guard(g_registry.lock);
-        closed = g_registry.closedByAbort;
-        for (size_t i = 0; i < g_registry.live.size(); i++) {
-            if (g_registry.live[i] == p->walkConnection) {
-                g_registry.live.erase(g_registry.live.begin() + i);
-                break;
-            }
-        }
+        g_registry.live.clear();  // the workers' are closed; the walk's own is its owner's
         g_registry.running = 0;
-        g_registry.walkConnection = NULL;
+        g_registry.aborted = 0;
     }
     delete p;
-    return closed;
 }
 
 int AbortWalkConnections(void)
@@ -352,11 +348,8 @@ int AbortWalkConnections(void)
     std::lock_guard<std::mutex> guard(g_registry.lock);
     if (!g_registry.running)
         return 0;
-    for (HINTERNET connection : g_registry.live) {
-        if (connection == g_registry.walkConnection)
-            g_registry.closedByAbort = 1;
-        InternetCloseHandle(connection);  // wakes a call blocked on it
-    }
-    g_registry.live.clear();
+    g_registry.aborted = 1;
+    for (RemoteConnection* connection : g_registry.live)
+        RemoteAbort(connection);  // wakes a call blocked on it
     return 1;
 }

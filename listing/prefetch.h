@@ -11,21 +11,17 @@
 
 #include "listing/fetch.h"
 #include "listing/options.h"
-#include "platform/platform.h"
+#include "listing/remote.h"
 
 // Listings fetched ahead and not yet taken by the writer are held up to this many bytes; past
 // it only the directory the writer waits for is fetched. (The writer's own open directories
 // come on top, as in the sequential walk.)
 #define PREFETCH_BUDGET_BYTES (64u << 20)
 
-// How to open more connections like the walk's own: InternetConnectA's arguments.
+// How to open more connections like the walk's own.
 struct WalkConnector {
-    HINTERNET internet;
-    std::string host;
-    INTERNET_PORT port;
-    std::string user;
-    std::string password;
-    DWORD flags;
+    RemoteClient* client;
+    RemoteLogin login;
     int connections;  // at most this many fetch at once; 1: the walk's own connection alone
 };
 
@@ -38,7 +34,7 @@ struct Prefetch;
 // Starts serving listings over `connection` and, when `connector` allows more than one, over
 // connections of its own opened one after another as the walk needs them. The root is fetched
 // first. NULL when memory runs out.
-Prefetch* StartPrefetch(HINTERNET connection, const WalkConnector* connector,
+Prefetch* StartPrefetch(RemoteConnection* connection, const WalkConnector* connector,
                         const ListingOptions* options, const std::string& rootPath);
 
 // The listing of the directory `path` at `key` and `depth` (0: the root); blocks until it is
@@ -46,12 +42,12 @@ Prefetch* StartPrefetch(HINTERNET connection, const WalkConnector* connector,
 void TakeListing(Prefetch* p, const WalkKey& key, const std::string& path, int depth,
                  DirListing* out);
 
-// Ends the fetching, closes the connections it opened and frees what was not taken. Returns 1
-// when an abort closed the walk's own connection (the caller must not close it again).
-int StopPrefetch(Prefetch* p);
+// Ends the fetching, closes the connections it opened and frees what was not taken. The walk's
+// own connection stays its owner's to close, aborted or not.
+void StopPrefetch(Prefetch* p);
 
-// Closes every connection of the running walk, so that each call waiting on the network
-// returns at once. Any thread. 1 when a walk was running.
+// Aborts every connection of the running walk (RemoteAbort), so that each call waiting on the
+// network returns at once. Any thread. 1 when a walk was running.
 int AbortWalkConnections(void);
 
 #endif

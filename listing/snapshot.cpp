@@ -1,21 +1,16 @@
-// Directory snapshots: one remote enumeration read completely into compact heap records.
+// Directory snapshots: one remote listing read completely into compact heap records.
 #include "listing/snapshot.h"
 
 #include <string.h>
 
-#include <mutex>
-#include <set>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "listing/name_sort.h"
 #include "listing/name_text.h"
 #include "listing/walk_host.h"
-
-// Live snapshots. Telling them from FTP library handles by address alone never touches
-// memory a library handle may not have.
-static std::mutex g_liveLock;
-static std::set<const void*> g_live;
+#include "platform/platform.h"
 
 static void CopyBounded(char* out, size_t size, const char* text)
 {
@@ -31,20 +26,14 @@ static DirSnapshot* NewSnapshot(const char* search)
     DirSnapshot* s = (DirSnapshot*)GlobalAlloc(GPTR, sizeof(DirSnapshot));
     if (!s)
         return NULL;
-    s->signature = SNAPSHOT_SIGNATURE;
-    memcpy(s->tag, "fdx", 4);
     CopyBounded(s->search, sizeof s->search, search);
-    std::lock_guard<std::mutex> lock(g_liveLock);
-    g_live.insert(s);
     return s;
 }
 
-static void FreeSnapshot(DirSnapshot* s)
+void CloseSnapshot(DirSnapshot* s)
 {
-    {
-        std::lock_guard<std::mutex> lock(g_liveLock);
-        g_live.erase(s);
-    }
+    if (!s)
+        return;
     if (s->entries)
         GlobalFree(s->entries);
     if (s->names)
@@ -77,23 +66,20 @@ static int Grow(void** block, size_t* capacity, size_t need, size_t item, size_t
     return 1;
 }
 
-// Appends a compact copy of `record`; 0 when memory runs out ("." and ".." are skipped).
-static int Keep(DirSnapshot* s, const WIN32_FIND_DATAA* record)
+// Appends a compact copy of `e`; 0 when memory runs out.
+static int Keep(DirSnapshot* s, const RemoteEntry* e)
 {
-    const char* name = record->cFileName;
-    if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
-        return 1;
-    // names: the server's bytes, then the shown name unless it is the same
-    size_t rawBytes = strlen(name) + 1;
+    // names: the server's bytes, then the shown name unless it is the same, then the target
     std::string shown;
     try {
-        shown = ShownName(name, rawBytes - 1);
+        shown = ShownName(e->name, e->nameLength);
     } catch (const std::bad_alloc&) {
         return 0;
     }
-    if (shown == name)
+    if (shown.size() == e->nameLength && memcmp(shown.data(), e->name, e->nameLength) == 0)
         shown.clear();
-    size_t nameBytes = rawBytes + shown.size() + 1;
+    size_t target = e->target ? e->targetLength : 0;
+    size_t nameBytes = e->nameLength + 1 + shown.size() + 1 + target + 1;
     if (s->count == UINT32_MAX || s->namesUsed + nameBytes > UINT32_MAX)
         return 0;
     size_t capacity = s->capacity;
@@ -103,35 +89,52 @@ static int Keep(DirSnapshot* s, const WIN32_FIND_DATAA* record)
               4096))
         return 0;
     s->capacity = (uint32_t)(capacity > UINT32_MAX ? UINT32_MAX : capacity);
-    SnapshotEntry* e = &s->entries[s->count++];
-    e->size = ((uint64_t)record->nFileSizeHigh << 32) | record->nFileSizeLow;
-    e->lastWrite = record->ftLastWriteTime;
-    e->attributes = record->dwFileAttributes;
-    e->nameOffset = (uint32_t)s->namesUsed;
-    memcpy(s->names + s->namesUsed, name, rawBytes);
-    memcpy(s->names + s->namesUsed + rawBytes, shown.c_str(), shown.size() + 1);
+    SnapshotEntry* kept = &s->entries[s->count++];
+    kept->size = e->size;
+    kept->time = e->time;
+    kept->type = (uint8_t)e->type;
+    kept->timePrecision = (uint8_t)e->timePrecision;
+    kept->timeUtc = (uint8_t)(e->timeUtc != 0);
+    kept->sizeKnown = (uint8_t)(e->sizeKnown != 0);
+    kept->nameOffset = (uint32_t)s->namesUsed;
+    char* at = s->names + s->namesUsed;
+    memcpy(at, e->name, e->nameLength);
+    at += e->nameLength;
+    *at++ = '\0';
+    memcpy(at, shown.data(), shown.size());
+    at += shown.size();
+    *at++ = '\0';
+    if (target)
+        memcpy(at, e->target, target);
+    at[target] = '\0';
     s->namesUsed += nameBytes;
-    if (record->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+    if (e->type == kRemoteDirectory)
         s->dirCount++;
     return 1;
 }
 
-static const char* ShownOf(const DirSnapshot* s, uint32_t index)
+const char* SnapshotName(const DirSnapshot* s, uint32_t index)
 {
-    const char* raw = s->names + s->entries[index].nameOffset;
+    return s->names + s->entries[index].nameOffset;
+}
+
+const char* SnapshotShownName(const DirSnapshot* s, uint32_t index)
+{
+    const char* raw = SnapshotName(s, index);
     const char* shown = raw + strlen(raw) + 1;
     return *shown ? shown : raw;
 }
 
-static void Fill(const DirSnapshot* s, uint32_t index, WIN32_FIND_DATAA* out)
+const char* SnapshotTarget(const DirSnapshot* s, uint32_t index)
 {
-    const SnapshotEntry* e = &s->entries[index];
-    memset(out, 0, sizeof *out);
-    out->dwFileAttributes = e->attributes;
-    out->ftLastWriteTime = e->lastWrite;
-    out->nFileSizeHigh = (DWORD)(e->size >> 32);
-    out->nFileSizeLow = (DWORD)e->size;
-    CopyBounded(out->cFileName, sizeof out->cFileName, s->names + e->nameOffset);
+    const char* raw = SnapshotName(s, index);
+    const char* shown = raw + strlen(raw) + 1;
+    return shown + strlen(shown) + 1;
+}
+
+size_t SnapshotBytes(const DirSnapshot* s)
+{
+    return s ? sizeof *s + (size_t)s->capacity * sizeof(SnapshotEntry) + s->namesCapacity : 0;
 }
 
 static int SortByName(DirSnapshot* s)
@@ -147,7 +150,7 @@ static int SortByName(DirSnapshot* s)
         return 0;
     }
     for (uint32_t i = 0; i < s->count; i++)
-        names[i] = ShownOf(s, i);
+        names[i] = SnapshotShownName(s, i);
     SortNamesOrder(names.data(), s->count, order.data());
     for (uint32_t k = 0; k < s->count; k++)
         sorted[k] = s->entries[order[k]];
@@ -155,188 +158,123 @@ static int SortByName(DirSnapshot* s)
     return 1;
 }
 
-// The snapshot handed out, or NULL with *errorOut set (0: nothing to hand out).
-static HANDLE Finish(DirSnapshot* s, DWORD error, WIN32_FIND_DATAA* firstOut, int sortByName,
-                     uint32_t* totalOut, uint32_t* dirCountOut, DWORD* errorOut)
+static void OutOfMemory(RemoteFailure* failure)
 {
-    if (!error && sortByName && s->count > 1 && !SortByName(s))
-        error = ERROR_NOT_ENOUGH_MEMORY;
-    if (error || s->count == 0) {
-        if (error == ERROR_NOT_ENOUGH_MEMORY)
-            HostAlert("GlobalAlloc");
-        if (totalOut)
-            *totalOut = 0;
-        if (dirCountOut)
-            *dirCountOut = 0;
-        if (errorOut)
-            *errorOut = error;
-        FreeSnapshot(s);
+    failure->kind = kRemoteNoMemory;
+    failure->reply.clear();
+    failure->words = "out of memory";
+}
+
+// The snapshot handed out, or NULL with *failureOut saying why (kRemoteOk: nothing to hand out).
+static DirSnapshot* Finish(DirSnapshot* s, int sortByName, RemoteFailure* failure,
+                           RemoteFailure* failureOut)
+{
+    if (failure->kind == kRemoteOk && sortByName && s->count > 1 && !SortByName(s))
+        OutOfMemory(failure);
+    if (failure->kind == kRemoteNoMemory)
+        HostAlert("GlobalAlloc");
+    if (failureOut)
+        *failureOut = *failure;
+    if (failure->kind != kRemoteOk || s->count == 0) {
+        CloseSnapshot(s);
         return NULL;
     }
-    if (totalOut)
-        *totalOut = s->count;
-    if (dirCountOut)
-        *dirCountOut = s->dirCount;
-    if (errorOut)
-        *errorOut = 0;
-    s->cursor = 0;
-    if (firstOut)
-        Fill(s, 0, firstOut);
-    return (HANDLE)s;
+    return s;
 }
 
-// What a find-first or find-next that returned nothing means: 0 for the end of the entries
-// (no match, an empty directory: Wine's WinINet leaves 0 there), else the listing's failure.
-static DWORD EndOfEntries(void)
+namespace {
+
+// What one listing keeps: directories (want 1), everything else (want 0) or everything (-1).
+struct Keeper {
+    DirSnapshot* snapshot;
+    int want;
+    std::vector<ListingProblem>* problems;  // NULL: problems are not kept
+};
+
+}  // namespace
+
+static int KeepEntry(void* context, const RemoteEntry* e)
 {
-    DWORD error = GetLastError();
-    return (error == ERROR_NO_MORE_FILES || error == ERROR_SUCCESS || error == ERROR_FILE_NOT_FOUND)
-               ? 0
-               : error;
+    Keeper* k = (Keeper*)context;
+    int isDir = e->type == kRemoteDirectory;
+    if (k->want >= 0 && isDir != k->want)
+        return 1;
+    if (e->nameLength == 0 || (e->name[0] == '.' && (e->nameLength == 1 ||
+                                                     (e->nameLength == 2 && e->name[1] == '.'))))
+        return 1;  // no implementation hands these out; should one, they are never kept
+    return Keep(k->snapshot, e);
 }
 
-// A record that is no entry (platform.h) goes to `problems` (when not NULL), and so does a
-// name that fills the record where the FTP library cuts names. 0 when memory runs out.
-static int TakeProblem(const WIN32_FIND_DATAA* record, std::vector<ListingProblem>* problems,
-                       int* isProblem)
+static int KeepProblem(void* context, const RemoteProblem* p)
 {
-    const char* name = record->cFileName;
-    *isProblem = record->dwReserved0 == kFindProblemMark;
-    DWORD bits = 0;
-    if (*isProblem)
-        bits = record->dwReserved1;
-    else if (kPlatformFindNamesCut &&
-             strnlen(name, sizeof record->cFileName) == sizeof record->cFileName - 1)
-        bits = kFindProblemLong | kFindProblemCut;  // still listed, as far as it goes
-    if (!bits || !problems)
+    Keeper* k = (Keeper*)context;
+    if (!k->problems)
         return 1;
     try {
-        problems->push_back(ListingProblem{bits, name});
+        k->problems->push_back(ListingProblem{p->bits, std::string(p->text, p->length)});
     } catch (const std::bad_alloc&) {
         return 0;
     }
     return 1;
 }
 
-// Reads the enumeration of `search` into `s`, keeping directories (want 1), everything else
-// (want 0) or everything (want -1), and the problems met into `problems` (NULL: none kept).
-// 0 or the error that ended it.
-static DWORD KeepEnumeration(HINTERNET connection, DirSnapshot* s, const char* search, int want,
-                             std::vector<ListingProblem>* problems)
+// Reads the listing of `search` into `s`. 1, or 0 with `*failure` set.
+static int KeepListing(RemoteConnection* connection, DirSnapshot* s, const char* search,
+                       int want, std::vector<ListingProblem>* problems, RemoteFailure* failure)
 {
-    WIN32_FIND_DATAA record;
-    memset(&record, 0, sizeof record);
-    HINTERNET find = FtpFindFirstFileA(connection, search, &record, INTERNET_FLAG_NO_CACHE_WRITE, 0);
-    if (!find)
-        return EndOfEntries();
-    DWORD error = 0;
-    for (;;) {
-        int isDir = (record.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        int isProblem = 0;
-        if (!TakeProblem(&record, problems, &isProblem) ||
-            (!isProblem && (want < 0 || isDir == want) && !Keep(s, &record))) {
-            error = ERROR_NOT_ENOUGH_MEMORY;
-            break;
-        }
-        if (!InternetFindNextFileA(find, &record)) {
-            error = EndOfEntries();
-            break;
-        }
+    Keeper keeper = {s, want, problems};
+    RemoteSink sink = {&keeper, KeepEntry, KeepProblem};
+    return RemoteList(connection, search, &sink, failure);
+}
+
+DirSnapshot* OpenSnapshot(RemoteConnection* connection, const char* search, int sortByName,
+                          RemoteFailure* failureOut, std::vector<ListingProblem>* problemsOut)
+{
+    RemoteFailure failure;
+    DirSnapshot* s = NewSnapshot(search);
+    if (!s) {
+        OutOfMemory(&failure);
+        HostAlert("GlobalAlloc");
+        if (failureOut)
+            *failureOut = failure;
+        return NULL;
     }
-    InternetCloseHandle(find);
-    return error;
+    KeepListing(connection, s, search, -1, problemsOut, &failure);
+    return Finish(s, sortByName, &failure, failureOut);
 }
 
-static HANDLE OutOfMemory(DWORD* errorOut)
+DirSnapshot* OpenFilteredSnapshot(RemoteConnection* connection, const char* search,
+                                  int sortByName, const char* patternString,
+                                  RemoteFailure* failureOut,
+                                  std::vector<ListingProblem>* problemsOut)
 {
-    HostAlert("GlobalAlloc");
-    if (errorOut)
-        *errorOut = ERROR_NOT_ENOUGH_MEMORY;
-    return NULL;
-}
-
-HANDLE OpenSnapshot(HINTERNET connection, const char* search, WIN32_FIND_DATAA* firstOut,
-                    int sortByName, uint32_t* totalOut, uint32_t* dirCountOut, DWORD* errorOut,
-                    std::vector<ListingProblem>* problemsOut)
-{
+    RemoteFailure failure;
     DirSnapshot* s = NewSnapshot(search);
-    if (!s)
-        return OutOfMemory(errorOut);
-    DWORD error = KeepEnumeration(connection, s, search, -1, problemsOut);
-    return Finish(s, error, firstOut, sortByName, totalOut, dirCountOut, errorOut);
-}
-
-HANDLE OpenFilteredSnapshot(HINTERNET connection, const char* search, WIN32_FIND_DATAA* firstOut,
-                            int sortByName, uint32_t* totalOut, uint32_t* dirCountOut,
-                            const char* patternString, DWORD* errorOut,
-                            std::vector<ListingProblem>* problemsOut)
-{
-    DirSnapshot* s = NewSnapshot(search);
-    if (!s)
-        return OutOfMemory(errorOut);
-    DWORD error = KeepEnumeration(connection, s, search, 1, problemsOut);
+    if (!s) {
+        OutOfMemory(&failure);
+        HostAlert("GlobalAlloc");
+        if (failureOut)
+            *failureOut = failure;
+        return NULL;
+    }
+    int ok = KeepListing(connection, s, search, 1, problemsOut, &failure);
 
     // Empty pieces are skipped, as strtok does; no piece at all lists every file once.
     std::string patterns = patternString ? patternString : "";
     int pieces = 0;
     size_t at = 0;
-    while (!error && at <= patterns.size()) {
+    while (ok && at <= patterns.size()) {
         size_t end = patterns.find(';', at);
         if (end == std::string::npos)
             end = patterns.size();
         if (end > at) {
             pieces++;
-            error =
-                KeepEnumeration(connection, s, patterns.substr(at, end - at).c_str(), 0, NULL);
+            ok = KeepListing(connection, s, patterns.substr(at, end - at).c_str(), 0, NULL,
+                             &failure);
         }
         at = end + 1;
     }
-    if (!error && pieces == 0)
-        error = KeepEnumeration(connection, s, NULL, 0, NULL);
-    return Finish(s, error, firstOut, sortByName, totalOut, dirCountOut, errorOut);
-}
-
-BOOL IsSnapshotHandle(HANDLE handle)
-{
-    if (!handle)
-        return FALSE;
-    {
-        std::lock_guard<std::mutex> lock(g_liveLock);
-        if (g_live.find(handle) == g_live.end())
-            return FALSE;
-    }
-    const DirSnapshot* s = (const DirSnapshot*)handle;
-    return s->signature == SNAPSHOT_SIGNATURE && strcmp(s->tag, "fdx") == 0;
-}
-
-BOOL SnapshotFindNext(HINTERNET connection, HANDLE handle, WIN32_FIND_DATAA* out)
-{
-    (void)connection;
-    if (!IsSnapshotHandle(handle))
-        return InternetFindNextFileA((HINTERNET)handle, out);
-    DirSnapshot* s = (DirSnapshot*)handle;
-    if (s->cursor + 1 >= s->count) {
-        SetLastError(ERROR_NO_MORE_FILES);
-        return FALSE;
-    }
-    s->cursor++;
-    Fill(s, s->cursor, out);
-    return TRUE;
-}
-
-BOOL SnapshotFindClose(HINTERNET connection, HANDLE handle)
-{
-    (void)connection;
-    if (!IsSnapshotHandle(handle))
-        return InternetCloseHandle((HINTERNET)handle);
-    FreeSnapshot((DirSnapshot*)handle);
-    return TRUE;
-}
-
-const char* SnapshotShownName(HANDLE handle)
-{
-    if (!IsSnapshotHandle(handle))
-        return "";
-    const DirSnapshot* s = (const DirSnapshot*)handle;
-    return s->count ? ShownOf(s, s->cursor) : "";
+    if (ok && pieces == 0)
+        KeepListing(connection, s, NULL, 0, NULL, &failure);
+    return Finish(s, sortByName, &failure, failureOut);
 }

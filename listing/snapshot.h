@@ -1,7 +1,7 @@
-// The in-memory copy of one remote directory, served through find-next/close calls shaped like
-// the FTP library's own, so no server enumeration stays open while the walker writes or descends.
-// Entries are held compactly (about 24 bytes plus the name, twice where the listing shows it
-// otherwise), so huge directories fit.
+// The in-memory copy of one remote directory: its listing read whole, optionally filtered by
+// patterns and sorted by name, so that no server listing stays open while the walker writes
+// or descends. Entries are held compactly (about 24 bytes plus the name, twice where the
+// listing shows it otherwise), so huge directories fit.
 #ifndef KELVOR_LISTING_SNAPSHOT_H
 #define KELVOR_LISTING_SNAPSHOT_H
 
@@ -10,67 +10,63 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
-
-#define SNAPSHOT_SIGNATURE 41240u
+#include "listing/remote.h"
 
 struct SnapshotEntry {
     uint64_t size;
-    FILETIME lastWrite;
+    uint64_t time;        // RemoteEntry::time
     uint32_t nameOffset;  // into DirSnapshot::names: the server's name, NUL-terminated, then the
-                          // name as the listing shows it (name_text.h), or "" when the same
-    uint32_t attributes;
+                          // name as the listing shows it (name_text.h) or "" when the same, then
+                          // a link's target or ""
+    uint8_t type;         // RemoteEntryType
+    uint8_t timePrecision;
+    uint8_t timeUtc;
+    uint8_t sizeKnown;
 };
 
-// A listing line that gave no whole entry (a problem record of the FTP calls, platform.h), or
-// where the FTP library cuts names to fit its record (kPlatformFindNamesCut) a name that fills
-// the record. Kept apart from the entries, in the order met.
+// A listing line that gave no whole entry (RemoteProblem), kept apart from the entries in the
+// order met.
 struct ListingProblem {
-    DWORD bits;        // kFindProblem* bits (a filled record: kFindProblemLong | kFindProblemCut)
+    unsigned bits;     // kRemoteProblem* bits
     std::string text;  // the server's bytes: the line, or the name
 };
 
 struct DirSnapshot {
-    uint32_t signature;        // SNAPSHOT_SIGNATURE
-    char tag[4];               // "fdx"
     char search[260];          // the search text it was built from
     uint32_t count;            // entries held (no fixed capacity: nothing is dropped)
-    uint32_t cursor;           // index of the entry handed out last
     SnapshotEntry* entries;    // in the order they are handed out
     uint32_t capacity;         // slots in `entries`
-    uint32_t dirCount;         // entries with FILE_ATTRIBUTE_DIRECTORY
+    uint32_t dirCount;         // entries of type kRemoteDirectory
     char* names;               // every name as the server gave it and as shown
     size_t namesUsed;
     size_t namesCapacity;
 };
 
-// Reads the whole enumeration of `search`. NULL when there is nothing to hand out: then
-// *errorOut (if given) is 0 for an empty directory or no match, or the error code of a listing
-// that failed (ERROR_NOT_ENOUGH_MEMORY when memory ran out: nothing is kept then, never a part).
-// "." and ".." are never kept. firstOut receives entry 0; totalOut and dirCountOut may be NULL.
-// Sorting compares the names as the listing shows them. The problems met go to *problemsOut
-// (when given), also when no entry is kept.
-HANDLE OpenSnapshot(HINTERNET connection, const char* search, WIN32_FIND_DATAA* firstOut,
-                    int sortByName, uint32_t* totalOut, uint32_t* dirCountOut,
-                    DWORD* errorOut = NULL, std::vector<ListingProblem>* problemsOut = NULL);
+// Reads the whole listing of `search` on the current directory. NULL when there is nothing to
+// hand out: then *failureOut says why (kRemoteOk: an empty directory or no match; kRemoteNoMemory:
+// memory ran out, and nothing is kept, never a part; else the listing failed). "." and ".."
+// are never kept. Sorting compares the names as the listing shows them. The problems met go to
+// *problemsOut (when given), also when no entry is kept.
+DirSnapshot* OpenSnapshot(RemoteConnection* connection, const char* search, int sortByName,
+                          RemoteFailure* failureOut, std::vector<ListingProblem>* problemsOut);
 
-// The directories of `search`, then the files of each ';'-separated pattern in turn
-// (no pattern at all: every file). NULL when nothing is kept, with *errorOut as above.
-// The problems are those of the first enumeration, which lists the whole directory.
-HANDLE OpenFilteredSnapshot(HINTERNET connection, const char* search, WIN32_FIND_DATAA* firstOut,
-                            int sortByName, uint32_t* totalOut, uint32_t* dirCountOut,
-                            const char* patternString, DWORD* errorOut = NULL,
-                            std::vector<ListingProblem>* problemsOut = NULL);
+// The directories of `search`, then the files of each ';'-separated pattern in turn (no pattern
+// at all: every file). NULL when nothing is kept, with *failureOut as above. The problems are
+// those of the first listing, which lists the whole directory.
+DirSnapshot* OpenFilteredSnapshot(RemoteConnection* connection, const char* search,
+                                  int sortByName, const char* patternString,
+                                  RemoteFailure* failureOut,
+                                  std::vector<ListingProblem>* problemsOut);
 
-// A snapshot: the next entry (1) or 0 with ERROR_NO_MORE_FILES. Any other handle goes on to
-// InternetFindNextFileA / InternetCloseHandle unchanged.
-BOOL SnapshotFindNext(HINTERNET connection, HANDLE handle, WIN32_FIND_DATAA* out);
-BOOL SnapshotFindClose(HINTERNET connection, HANDLE handle);
+void CloseSnapshot(DirSnapshot* s);
 
-BOOL IsSnapshotHandle(HANDLE handle);
+// Entry `index`'s name as the server gave it (for paths), as the listing shows it (name_text.h),
+// and a link's target ("" when none).
+const char* SnapshotName(const DirSnapshot* s, uint32_t index);
+const char* SnapshotShownName(const DirSnapshot* s, uint32_t index);
+const char* SnapshotTarget(const DirSnapshot* s, uint32_t index);
 
-// The name of the entry a snapshot handed out last, as the listing shows it (name_text.h);
-// the record's cFileName keeps the server's own bytes, for paths.
-const char* SnapshotShownName(HANDLE handle);
+// The heap bytes a snapshot holds.
+size_t SnapshotBytes(const DirSnapshot* s);
 
 #endif

@@ -12,6 +12,7 @@
 #include "listing/snapshot.h"
 #include "listing/text_style.h"
 #include "listing/walk_host.h"
+#include "platform/platform.h"
 
 std::atomic<int> g_abortRequested(0);
 
@@ -19,20 +20,13 @@ namespace {
 
 struct Walk {
     ListingOptions opt;
-    HINTERNET connection;
+    RemoteConnection* connection;
     FILE* stream;
     WalkOutcome outcome;
     Prefetch* listings;
 };
 
 }  // namespace
-
-std::string JoinServerPath(const std::string& parent, const char* name)
-{
-    if (!parent.empty() && parent.back() == '/')
-        return parent + name;
-    return parent + "/" + name;
-}
 
 static void Put(Walk* w, const std::string& text)
 {
@@ -82,18 +76,17 @@ static void Cut(Walk* w, const char* message, const char* name, const std::strin
     w->outcome.cutReason = why;
 }
 
-static std::string DecimalSize(const WIN32_FIND_DATAA* e)
+static std::string DecimalSize(const SnapshotEntry* e)
 {
-    unsigned long long size = ((unsigned long long)e->nFileSizeHigh << 32) | e->nFileSizeLow;
     char digits[24];
-    snprintf(digits, sizeof digits, "%llu", size);
+    snprintf(digits, sizeof digits, "%llu", (unsigned long long)e->size);
     return digits;
 }
 
 // `listPath` is the directory's path as list mode writes it ("/" + "/" + name at the root);
 // names: `listPath` and `shown` as the listing shows them (name_text.h).
 static void WriteEntryLine(Walk* w, const std::string& listPath, const std::string& line,
-                           const WIN32_FIND_DATAA* e, const char* shown, int withDate,
+                           const SnapshotEntry* e, const char* shown, int withDate,
                            int withSize, int depth)
 {
     if (g_listingForm.json) {
@@ -109,7 +102,10 @@ static void WriteEntryLine(Walk* w, const std::string& listPath, const std::stri
     if (withDate) {
         SYSTEMTIME st;
         memset(&st, 0, sizeof st);
-        FileTimeToSystemTime(&e->ftLastWriteTime, &st);
+        FILETIME written;
+        written.dwLowDateTime = (DWORD)e->time;
+        written.dwHighDateTime = (DWORD)(e->time >> 32);
+        FileTimeToSystemTime(&written, &st);
         char date[64];
         snprintf(date, sizeof date, "\t%04d/%02d/%02d %02d:%02d:%02d", st.wYear, st.wMonth, st.wDay,
                  st.wHour, st.wMinute, st.wSecond);
@@ -125,16 +121,16 @@ static void ListDirectory(Walk* w, const WalkKey& key, const std::string& path,
                           const std::string& shownPath, const char* name, const std::string& prefix,
                           int depth);
 
-// names: `e->cFileName` is the server's name, joined into the path the walk enters; `shown`
-// is how the listing writes it, and `shownPath` the directory's path so.
+// names: `name` is the server's, joined into the path the walk enters; `shown` is how the
+// listing writes it, and `shownPath` the directory's path so.
 static void WriteEntry(Walk* w, const WalkKey& key, const std::string& path,
-                       const std::string& shownPath, const WIN32_FIND_DATAA* e, const char* shown,
-                       const std::string& prefix, bool last, int depth)
+                       const std::string& shownPath, const SnapshotEntry* e, const char* name,
+                       const char* shown, const std::string& prefix, bool last, int depth)
 {
     if (Stopped(w))
         return;
     std::string line = prefix + (last ? g_textStyle.lastBranch : g_textStyle.branch);
-    if (!(e->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    if (e->type != kRemoteDirectory) {
         if (w->opt.FileView)
             WriteEntryLine(w, shownPath, line, e, shown, w->opt.FileInfo, w->opt.FileSize,
                            depth + 1);
@@ -151,22 +147,23 @@ static void WriteEntry(Walk* w, const WalkKey& key, const std::string& path,
             Put(w, JsonErrorLine(JoinServerPath(shownPath, shown), "too deep: not listed") + "\n");
         return;
     }
-    ListDirectory(w, key, JoinServerPath(path, e->cFileName), JoinServerPath(shownPath, shown),
+    ListDirectory(w, key, JoinServerPath(path, name), JoinServerPath(shownPath, shown),
                   shown, childPrefix, depth + 1);
 }
 
 // Why a problem record of the listing makes it incomplete (snapshot.h).
-static std::string ProblemReason(DWORD bits)
+static std::string ProblemReason(unsigned bits)
 {
-    if (bits & kFindProblemLine)
+    if (bits & kRemoteProblemLine)
         return "a listing line of no known form";
-    if (bits & (kFindProblemSize | kFindProblemTime)) {
-        const char* what = (bits & kFindProblemSize) && (bits & kFindProblemTime) ? "size and date"
-                           : (bits & kFindProblemSize)                          ? "size"
-                                                                                : "date";
+    if (bits & (kRemoteProblemSize | kRemoteProblemTime)) {
+        const char* what = (bits & kRemoteProblemSize) && (bits & kRemoteProblemTime)
+                               ? "size and date"
+                           : (bits & kRemoteProblemSize) ? "size"
+                                                         : "date";
         return std::string("an entry whose ") + what + " could not be read";
     }
-    if (bits & kFindProblemName)
+    if (bits & kRemoteProblemName)
         return "a name that no path can hold";
     return "a name or line too long to be listed whole";
 }
@@ -178,7 +175,7 @@ static void WriteProblems(Walk* w, const std::string& shownPath,
 {
     for (const ListingProblem& p : problems) {
         std::string text = ShownName(p.text);
-        std::string quoted = "\"" + text + "\"" + ((p.bits & kFindProblemCut) ? "..." : "");
+        std::string quoted = "\"" + text + "\"" + ((p.bits & kRemoteProblemCut) ? "..." : "");
         if (!g_listingForm.json)
             Put(w, g_textStyle.unreadLine + quoted + LineEnd());
         Problem(w, shownPath, ProblemReason(p.bits) + ": " + quoted);
@@ -225,27 +222,29 @@ static void ListDirectory(Walk* w, const WalkKey& key, const std::string& path,
     // GUI always has, or "/x"
     std::string listPath = shownPath == "/" ? std::string(g_listingForm.rootOnce ? "" : "/")
                                             : shownPath;
-    long remaining = w->opt.FileView ? (long)d.total : (long)d.dirCount;
+    const DirSnapshot* s = d.snapshot;
+    long remaining = w->opt.FileView ? (long)s->count : (long)s->dirCount;
     HostPostCount((int)remaining);
     bool last = false;
     WalkKey child = key;
     child.push_back(0);
-    WIN32_FIND_DATAA entry = d.first;
-    do {
-        if (w->opt.FileView || (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    for (uint32_t i = 0; i < s->count; i++) {
+        const SnapshotEntry* entry = &s->entries[i];
+        if (w->opt.FileView || entry->type == kRemoteDirectory)
             remaining--;
         if (remaining < 1)
             last = true;
-        WriteEntry(w, child, path, listPath, &entry, SnapshotShownName(d.snapshot), prefix, last,
-                   depth);
+        WriteEntry(w, child, path, listPath, entry, SnapshotName(s, i), SnapshotShownName(s, i),
+                   prefix, last, depth);
         child.back()++;
-    } while (SnapshotFindNext(w->connection, d.snapshot, &entry));
+    }
     ReleaseListing(&d);
 }
 
 // The root's absolute path: the typed text when it is one already (no "." or ".." pieces, no
 // empty ones), else the server's name for it, asked after entering it.
-static int RootPath(Walk* w, const std::string& rootText, std::string* path)
+static int RootPath(Walk* w, const std::string& rootText, std::string* path,
+                    RemoteFailure* failure)
 {
     bool canonical = !rootText.empty() && rootText[0] == '/';
     for (size_t at = 1; canonical && at < rootText.size();) {
@@ -263,12 +262,12 @@ static int RootPath(Walk* w, const std::string& rootText, std::string* path)
             path->pop_back();
         return 1;
     }
-    if (!FtpSetCurrentDirectoryA(w->connection, rootText.c_str()))
+    if (!RemoteChangeDirectory(w->connection, rootText.c_str(), failure))
         return 0;
-    return GetServerDirectory(w->connection, path);
+    return RemoteCurrentDirectory(w->connection, path, failure);
 }
 
-WalkOutcome WriteListing(HINTERNET connection, FILE* stream, const char* rootText,
+WalkOutcome WriteListing(RemoteConnection* connection, FILE* stream, const char* rootText,
                          const ListingOptions* options, const char* standingIn,
                          const WalkConnector* connector)
 {
@@ -278,13 +277,13 @@ WalkOutcome WriteListing(HINTERNET connection, FILE* stream, const char* rootTex
     w.stream = stream;
     w.outcome.problems = 0;
     w.outcome.cut = 0;
-    w.outcome.connectionClosed = 0;
     w.listings = NULL;
     std::string start;
+    RemoteFailure failure;
     if (standingIn)
         start = standingIn;
     else
-        GetServerDirectory(connection, &start);
+        RemoteCurrentDirectory(connection, &start, &failure);
     std::string root = rootText ? rootText : "";
     if (root.empty())
         root = start;
@@ -293,25 +292,21 @@ WalkOutcome WriteListing(HINTERNET connection, FILE* stream, const char* rootTex
     if (w.opt.DirView && !g_listingForm.json)
         Put(&w, shownRoot + LineEnd());
     std::string path;
-    if (!RootPath(&w, root, &path)) {
-        DWORD error = GetLastError();
-        if (IsConnectionLostError(error)) {
-            Cut(&w, g_textStyle.connectionLost, shownRoot.c_str(), shownRoot,
-                DescribeFtpError(error));
+    if (!RootPath(&w, root, &path, &failure)) {
+        if (RemoteFailureEndsConnection(&failure)) {
+            Cut(&w, g_textStyle.connectionLost, shownRoot.c_str(), shownRoot, failure.words);
         } else {
             PutErrorLine(&w, g_textStyle.badDirectory, shownRoot.c_str());
-            Problem(&w, shownRoot, "cannot enter the directory: " + DescribeFtpError(error));
+            Problem(&w, shownRoot, "cannot enter the directory: " + failure.words);
         }
     } else if (!(w.listings = StartPrefetch(connection, connector, &w.opt, path))) {
         Cut(&w, g_textStyle.outOfMemory, shownRoot.c_str(), shownRoot, "out of memory");
     } else {
         ListDirectory(&w, WalkKey(), path, ShownName(path), shownRoot.c_str(), std::string(), 0);
-        w.outcome.connectionClosed = StopPrefetch(w.listings);
+        StopPrefetch(w.listings);
     }
-    if (w.outcome.connectionClosed)
-        return w.outcome;
     if (!w.outcome.cut && !start.empty())  // after an abort too, as far as the connection lets
-        FtpSetCurrentDirectoryA(connection, start.c_str());
+        RemoteChangeDirectory(connection, start.c_str(), &failure);
     return w.outcome;
 }
 

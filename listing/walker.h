@@ -8,10 +8,7 @@
 
 #include "listing/options.h"
 #include "listing/prefetch.h"
-#include "platform/platform.h"
-
-// Past this many levels below the root the walker writes an error line instead of going on.
-#define WALK_MAX_DEPTH 200
+#include "listing/remote.h"
 
 // How a walk went. A listing with problems is written but incomplete: each problem has its
 // error line in the listing and went to HostListingProblem. A walk that was cut short (the
@@ -20,7 +17,6 @@ struct WalkOutcome {
     unsigned long problems;
     int cut;
     std::string cutReason;
-    int connectionClosed;  // an abort closed the walk's connection: the caller must not
 };
 
 // Writes the whole listing of `rootText` (empty: the server's current directory; relative: from
@@ -31,14 +27,11 @@ struct WalkOutcome {
 // where the walk starts when the caller has just asked it (NULL: asked here). With a
 // `connector` allowing more than one connection, directories are fetched ahead over connections
 // of the walk's own (listing/prefetch.h); the listing is the same byte for byte.
-WalkOutcome WriteListing(HINTERNET connection, FILE* stream, const char* rootText,
+WalkOutcome WriteListing(RemoteConnection* connection, FILE* stream, const char* rootText,
                          const ListingOptions* options, const char* standingIn = NULL,
                          const WalkConnector* connector = NULL);
 
-// Closes every connection of the running walk from any thread (an abort): 1 when one ran.
+// Aborts every connection of the running walk from any thread: 1 when one ran.
 int AbortWalk(void);
-
-// The absolute path of `name` inside the directory `parent` ("/" + name below the root).
-std::string JoinServerPath(const std::string& parent, const char* name);
 
 #endif

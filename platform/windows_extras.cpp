@@ -17,11 +17,6 @@ FILE* OpenListingFile(const char* path, int isSharedDefault)
     return fopen(path, "wb");
 }
 
-void HintNextDirectory(HINTERNET connection, const std::string& path)
-{
-    (void)connection, (void)path;
-}
-
 // The code page of a set ConvertNameText knows, or 0.
 static UINT CodePageOf(const char* name)
 {

@@ -6,9 +6,6 @@
 #include "posix/win32.h"
 
 enum {
-    kHandleInternet = 1,
-    kHandleFtpConnection = 2,
-    kHandleFtpFind = 4,
     kHandleFileFind = 8,
     kHandleProcess = 16,
 };
