@@ -106,6 +106,48 @@ static std::vector<std::string> NetrcWords(const std::string& text)
     return words;
 }
 
+// The file's text without its macros: "macdef name" and the lines after it up to the first
+// empty one, which ends the macro; what follows is read as entries again.
+static std::string WithoutMacros(const std::string& text)
+{
+    std::string out;
+    bool inMacro = false;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (inMacro) {
+            if (line.empty() || line == "\r")
+                inMacro = false;
+            continue;
+        }
+        std::vector<std::string> words = NetrcWords(line);
+        size_t macro = 0;
+        while (macro < words.size() && words[macro] != "macdef")
+            macro++;
+        if (macro < words.size()) {
+            // the words before it still count; the rest of the line is the macro's name
+            for (size_t i = 0; i < macro; i++) {
+                out += '"';
+                for (char c : words[i]) {
+                    if (c == '"' || c == '\\')
+                        out += '\\';
+                    out += c;
+                }
+                out += "\" ";
+            }
+            out += "\n";
+            inMacro = true;
+            continue;
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
 struct NetrcEntry {
     bool isDefault;
     std::string machine, login, password;
@@ -119,12 +161,19 @@ static std::vector<NetrcEntry> ReadNetrc(void)
     std::string path = NetrcPath();
     if (path.empty())
         return entries;
-    std::ifstream file(path.c_str(), std::ios::binary);
-    if (!file)
-        return entries;
 #ifndef _WIN32
     struct stat st;
-    if (stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IRGRP | S_IROTH | S_IWGRP | S_IWOTH))) {
+    if (stat(path.c_str(), &st) != 0)
+        return entries;
+    if (!S_ISREG(st.st_mode)) {
+        // a FIFO would hold the run until someone writes to it, a device for ever
+        std::string line = std::string("kelvorftp-cli: ") +
+                           CliText("warning: not using ", "警告: 通常のファイルではないため使いません: ") +
+                           path + CliText(": not a regular file", "");
+        ConsoleWriteError(ConsolePrintable(line, 0).c_str());
+        return entries;
+    }
+    if (st.st_mode & (S_IRGRP | S_IROTH | S_IWGRP | S_IWOTH)) {
         std::string line = std::string("kelvorftp-cli: ") +
                            CliText("warning: not using ", "警告: 他のユーザが読めるため使いません: ") +
                            path + CliText(": other users may read it (chmod 600 it)", "");
@@ -132,9 +181,12 @@ static std::vector<NetrcEntry> ReadNetrc(void)
         return entries;
     }
 #endif
+    std::ifstream file(path.c_str(), std::ios::binary);
+    if (!file)
+        return entries;
     std::stringstream all;
     all << file.rdbuf();
-    std::vector<std::string> words = NetrcWords(all.str());
+    std::vector<std::string> words = NetrcWords(WithoutMacros(all.str()));
     for (size_t i = 0; i < words.size(); i++) {
         const std::string& w = words[i];
         if (w == "machine" || w == "default") {
@@ -153,10 +205,6 @@ static std::vector<NetrcEntry> ReadNetrc(void)
                 entries.back().password = value;
                 entries.back().hasPassword = true;
             }
-        } else if (w == "macdef" && i + 1 < words.size()) {
-            // its body runs to a blank line, which the words no longer show: no entry after
-            // a macro is read, as in most clients that skip them
-            i = words.size();
         }
     }
     return entries;
@@ -198,7 +246,8 @@ void CompleteLogin(Login* login, int mayPrompt)
     if (login->hasPassword)
         return;
     const char* fromEnvironment = getenv("KELVORFTP_PASSWORD");
-    if (!login->account.empty() && fromEnvironment) {
+    // anonymous logins use the usual password unless the text gives one
+    if (!login->account.empty() && !IsAnonymous(login->account) && fromEnvironment) {
         login->password = fromEnvironment;
         login->hasPassword = true;
         return;

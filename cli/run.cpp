@@ -110,7 +110,8 @@ static std::string TlsFailureMessage(const RemoteFailure& failure)
     return text;
 }
 
-int RunCli(const CliArguments& args)
+// The listing's form and the job's settings from the command line.
+static void ApplyOptions(const CliArguments& args)
 {
     g_options = args.options;
     g_connections = args.connections;
@@ -119,46 +120,45 @@ int RunCli(const CliArguments& args)
     g_listingForm.json = args.json;
     g_listingForm.nulEnds = args.print0;
     g_listingForm.rootOnce = 1;
+    g_listingForm.entriesOnly = 1;
     SetServerNameEncoding(args.serverNames);
+}
+
+// The job's login from the URL or connection text (standard input for "-"), TLS settled before
+// a prompt asks for the password it protects. 0 with `*error` set: a usage error.
+static int SettleLogin(const CliArguments& args, JobLogin* job, std::string* error)
+{
     std::string connection = args.connection;
-    std::string error;
-    if (connection == "-") {
-        // from standard input, so that the password stays out of the process list
-        if (!ReadConnectionText(&connection, &error))
-            return CliUsageError(error);
-    }
+    // from standard input, so that the password stays out of the process list
+    if (connection == "-" && !ReadConnectionText(&connection, error))
+        return 0;
     Login login;
-    if (!ParseLogin(connection, &login, &error))
-        return CliUsageError(error);
-    // TLS is settled before a prompt asks for the password it protects
+    if (!ParseLogin(connection, &login, error))
+        return 0;
     int tlsMode = args.tlsMode;
-    if (!ApplySchemeTls(login.scheme, &tlsMode, &error))
-        return CliUsageError(error);
-    JobLogin job;
-    job.remote.passive = args.passive;
-    job.remote.tlsMode = tlsMode;
-    job.remote.tlsCaFile = args.tlsCa;
-    job.remote.tlsInsecure = args.insecure;
-    if (kRemoteHasTls && !RemoteCheckTls(&job.remote, &error))
-        return CliUsageError("--tls-ca: " + error);
+    if (!ApplySchemeTls(login.scheme, &tlsMode, error))
+        return 0;
+    job->remote.passive = args.passive;
+    job->remote.tlsMode = tlsMode;
+    job->remote.tlsCaFile = args.tlsCa;
+    job->remote.tlsInsecure = args.insecure;
+    if (kRemoteHasTls && !RemoteCheckTls(&job->remote, error)) {
+        *error = "--tls-ca: " + *error;
+        return 0;
+    }
     if (args.insecure && tlsMode != kRemoteTlsNever)
         Say(CliText("--insecure: the server's certificate is not checked; whoever is between us "
                     "and the server can read the password and the listing",
                     "--insecure: サーバの証明書を確かめません。途中の誰もがパスワードと一覧を読めます"));
     CompleteLogin(&login, args.connection != "-");
-    if (!MakeJobLogin(login, &job, &error))
-        return CliUsageError(error);
-    std::string output = args.output;
-    if (output.empty()) {
-        char path[MAX_PATH];
-        if (!MakeDefaultOutputPath(path, sizeof path)) {
-            Say(CliText("the temporary directory's path is too long",
-                        "一時ディレクトリのパスが長すぎます"));
-            return 1;
-        }
-        output = path;
-    }
+    return MakeJobLogin(login, job, error);
+}
 
+// Runs the job on a worker thread while this one shows the progress line and acts on Ctrl+C.
+// The job's result, or 130 when the run was interrupted.
+static int RunWithProgress(const CliArguments& args, const JobLogin& job,
+                           const std::string& output)
+{
     ConsoleCatchInterrupt();
     Run run;
     run.done = false;
@@ -173,7 +173,7 @@ int RunCli(const CliArguments& args)
         ConsoleWake();
     });
     bool progress = !args.quiet && ConsoleProgressFits(output == "-");
-    std::string connecting = CliText("connecting to ", "接続中: ") + ConsolePrintable(login.server, 0) +
+    std::string connecting = CliText("connecting to ", "接続中: ") + ConsolePrintable(job.server, 0) +
                              "...";
     int handled = 0;  // Ctrl+C presses acted on
     std::chrono::steady_clock::time_point aborted;
@@ -208,6 +208,12 @@ int RunCli(const CliArguments& args)
         ConsoleClearProgress();
     if (ConsoleInterrupts())
         return 130;
+    return run.result;
+}
+
+// What the run says at its end, and its exit code.
+static int Report(const CliArguments& args, const std::string& output, int result)
+{
     std::string report = CliTakeReport();
     std::string tls = TlsFailureMessage(g_lastFailure.remote);
     if (!tls.empty() && g_lastFailure.kind == kJobCannotConnect)
@@ -216,7 +222,7 @@ int RunCli(const CliArguments& args)
         Say(JobFailureText(g_lastFailure, report, output));
     else if (g_lastWalk.cut)
         Say(CliJapanese() ? report : "the listing ends early: " + g_lastWalk.cutReason);
-    if (!run.result)
+    if (!result)
         return 1;
     unsigned long problems = g_lastWalk.problems;
     if (!args.quiet && output != "-") {
@@ -227,4 +233,25 @@ int RunCli(const CliArguments& args)
         ConsoleWriteError(ConsolePrintable(line, 0).c_str());
     }
     return problems ? 3 : 0;
+}
+
+int RunCli(const CliArguments& args)
+{
+    ApplyOptions(args);
+    JobLogin job;
+    std::string error;
+    if (!SettleLogin(args, &job, &error))
+        return CliUsageError(error);
+    std::string output = args.output;
+    if (output.empty()) {
+        char path[MAX_PATH];
+        if (!MakeDefaultOutputPath(path, sizeof path)) {
+            Say(CliText("the temporary directory's path is too long",
+                        "一時ディレクトリのパスが長すぎます"));
+            return 1;
+        }
+        output = path;
+    }
+    int result = RunWithProgress(args, job, output);
+    return result == 130 ? 130 : Report(args, output, result);
 }

@@ -68,7 +68,12 @@ static const char kUtf8UnreadLine[] =
     "\x8a\xe3\x81\xbe\xe3\x81\x97\xe3\x81\x9f\xe3\x80\x82";
 
 static const char kBlank[] = "    ";
+// tree(1)'s geometry: every piece four columns, so a name at depth d starts at column 4d.
+static const char kCp932NarrowBranch[] = "\x84\xa5\x84\x9f\x84\x9f\x20";
+static const char kCp932NarrowLast[] = "\x84\xa4\x84\x9f\x84\x9f\x20";
 static const char kCp932NarrowPipe[] = "\x84\xa0\x20\x20\x20";
+static const char kUtf8NarrowBranch[] = "\xe2\x94\x9c\xe2\x94\x80\xe2\x94\x80\x20";
+static const char kUtf8NarrowLast[] = "\xe2\x94\x94\xe2\x94\x80\xe2\x94\x80\x20";
 static const char kUtf8NarrowPipe[] = "\xe2\x94\x82\x20\x20\x20";
 
 static const ListingTextStyle kCp932Style = {kCp932Branch, kCp932Last, kCp932Pipe, kBlank, "\r\n",
@@ -85,6 +90,8 @@ static ListingTextStyle MakeStyle(int cp932, int crlf, int glyphs)
     ListingTextStyle style = cp932 ? kCp932Style : kUtf8Style;
     style.lineEnd = crlf ? "\r\n" : "\n";
     if (glyphs == kGlyphsNarrow) {
+        style.branch = cp932 ? kCp932NarrowBranch : kUtf8NarrowBranch;
+        style.lastBranch = cp932 ? kCp932NarrowLast : kUtf8NarrowLast;
         style.pipe = cp932 ? kCp932NarrowPipe : kUtf8NarrowPipe;
     } else if (glyphs == kGlyphsAscii) {
         style.branch = "|-- ";
@@ -95,7 +102,7 @@ static ListingTextStyle MakeStyle(int cp932, int crlf, int glyphs)
 }
 
 ListingTextStyle g_textStyle = MakeStyle(kPlatformListingCp932, kPlatformListingCrlf, kGlyphsWide);
-ListingForm g_listingForm = {0, 0, 0};
+ListingForm g_listingForm = {0, 0, 0, 0};
 
 void SetListingTextStyle(int cp932, int crlf, int glyphs)
 {

@@ -5,7 +5,7 @@
 struct ListingTextStyle {
     const char* branch;      // "├─"
     const char* lastBranch;  // "└─"
-    const char* pipe;        // "│  ", or padded to the blank's width for narrow glyphs
+    const char* pipe;        // "│  ", or "│   " for narrow glyphs
     const char* blank;       // "    "
     const char* lineEnd;     // "\r\n" or "\n"
     const char* badDirectory;  // error line of a directory that cannot be entered
@@ -22,8 +22,8 @@ struct ListingTextStyle {
 extern ListingTextStyle g_textStyle;
 
 // How wide the tree glyphs are drawn. Wide: the GUI's bytes, which line up where box glyphs take
-// two columns (Japanese fonts). Narrow: the pipe padded so that every level is four columns
-// where they take one (Western terminals). Ascii: "|-- " and "`-- " for plain logs.
+// two columns (Japanese fonts). Narrow: tree(1)'s "├── ", "└── ", "│   ", "    ", every level
+// four columns where they take one (Western terminals). Ascii: "|-- " and "`-- " for plain logs.
 enum ListingGlyphs { kGlyphsWide, kGlyphsNarrow, kGlyphsAscii };
 
 void SetListingTextStyle(int cp932, int crlf, int glyphs = kGlyphsWide);
@@ -33,6 +33,8 @@ struct ListingForm {
     int json;      // one JSON object per entry and problem (JSON Lines), no root line
     int nulEnds;   // each line ends with a NUL byte instead of the line end
     int rootOnce;  // list mode writes "/x" for entries under "/", not "//x"
+    int entriesOnly;  // list mode and NUL ends: only entries are records; problems go to
+                      // HostListingProblem alone (the command line's machine outputs)
 };
 extern ListingForm g_listingForm;
 

@@ -38,11 +38,19 @@ static std::string LineEnd(void)
     return g_listingForm.nulEnds ? std::string(1, '\0') : std::string(g_textStyle.lineEnd);
 }
 
-// In JSON the problem's own object stands for its error line.
+// 1 where problems get error lines among the entries: not in JSON, where the problem's own
+// object stands for it, nor where only entries are records.
+static int ErrorLines(const Walk* w)
+{
+    if (g_listingForm.json)
+        return 0;
+    return !(g_listingForm.entriesOnly && (w->opt.FileListMode || g_listingForm.nulEnds));
+}
+
 static void PutErrorLine(Walk* w, const char* message, const char* name,
                          const std::string& reason = std::string())
 {
-    if (g_listingForm.json)
+    if (!ErrorLines(w))
         return;
     std::string line = std::string(message) + "\"" + name + "\"";
     if (!reason.empty())
@@ -142,9 +150,9 @@ static void WriteEntry(Walk* w, const WalkKey& key, const std::string& path,
     else
         HostPostCount(-1);
     if (depth + 1 > WALK_MAX_DEPTH) {
+        // what lies below is not listed: the listing is incomplete
         PutErrorLine(w, g_textStyle.tooDeep, shown);
-        if (g_listingForm.json)
-            Put(w, JsonErrorLine(JoinServerPath(shownPath, shown), "too deep: not listed") + "\n");
+        Problem(w, JoinServerPath(shownPath, shown), "too deep: not listed");
         return;
     }
     ListDirectory(w, key, JoinServerPath(path, name), JoinServerPath(shownPath, shown),
@@ -176,7 +184,7 @@ static void WriteProblems(Walk* w, const std::string& shownPath,
     for (const ListingProblem& p : problems) {
         std::string text = ShownName(p.text);
         std::string quoted = "\"" + text + "\"" + ((p.bits & kRemoteProblemCut) ? "..." : "");
-        if (!g_listingForm.json)
+        if (ErrorLines(w))
             Put(w, g_textStyle.unreadLine + quoted + LineEnd());
         Problem(w, shownPath, ProblemReason(p.bits) + ": " + quoted);
     }

@@ -16,6 +16,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 
@@ -51,6 +52,14 @@ def scripted_stalls(mark):
             return f.read().count(mark)
     except OSError:
         return 0
+
+
+def strace_runs():
+    """1 when strace is installed and may trace a program here."""
+    if not shutil.which("strace"):
+        return False
+    p = subprocess.run(["strace", "-qq", "-o", "/dev/null", "true"], capture_output=True, timeout=60)
+    return p.returncode == 0
 
 
 def raw_controls(data):
@@ -103,9 +112,10 @@ class Cli(unittest.TestCase):
         self.eol = b"\r\n" if WINE else b"\n"
 
     def lines(self, *items):
-        # natively the tree's pipe piece is padded to the blank's four columns (narrow glyphs)
+        # natively the tree's pieces are tree(1)'s, four columns each (narrow glyphs)
         if not WINE:
-            items = [i.replace("│  ", "│   ") for i in items]
+            items = [i.replace("│  ", "│   ").replace("├─", "├── ").replace("└─", "└── ")
+                     for i in items]
         return b"".join(i.encode(ENC) + self.eol for i in items)
 
     def viewer_stub(self):
@@ -237,7 +247,7 @@ class Cli(unittest.TestCase):
         p = run(["-q", "-o", "-", "--encoding", "cp932", "--crlf", text(SERVERS["pyftpdlib"], "/pub/docs")])
         self.assertEqual(p.stdout, b"/pub/docs\r\n\x84\xa5\x84\x9fa.txt\r\n\x84\xa4\x84\x9fb.txt\r\n")
         p = run(["-q", "-o", "-", "--encoding", "utf-8", "--lf", text(SERVERS["pyftpdlib"], "/pub/docs")])
-        self.assertEqual(p.stdout, "/pub/docs\n├─a.txt\n└─b.txt\n".encode("utf-8"))
+        self.assertEqual(p.stdout, "/pub/docs\n├── a.txt\n└── b.txt\n".encode("utf-8"))
 
     def test_shift_jis_directory_entered_and_listed(self):
         # 日本語 in Shift_JIS bytes on the server: written in the listing's encoding (under Wine
@@ -533,40 +543,46 @@ class Cli(unittest.TestCase):
                 self.assertTrue(os.path.isfile(os.path.join(prefix, path)))
         self.assertTrue(os.access(os.path.join(prefix, "bin/kelvorftp-cli"), os.X_OK))
 
-    def on_terminal(self, args, stdout_to_terminal=True, typed=None):
+    def on_terminal(self, args, stdout_to_terminal=True, typed=None, wrapper=(), code=0):
         """Runs the program with standard input and error on a new pty, standard output too, or
-        into a file, or into a pipe ("pipe"); `typed` (prompt, line) answers a prompt. Returns
-        what the terminal showed and what the file or pipe got."""
+        into a file, or into a pipe ("pipe"); `typed` (prompt, answer) answers a prompt the
+        moment it shows, with the bytes typed or a signal sent to the program; `wrapper` is a
+        command the program runs under. Checks the exit code and that the terminal echoes again
+        afterwards; returns what the terminal showed and what the file or pipe got."""
         master, slave = os.openpty()
         with tempfile.TemporaryFile() as file_out:
             pipe = stdout_to_terminal == "pipe"
-            proc = subprocess.Popen([CLI] + args, stdin=slave,
+            proc = subprocess.Popen(list(wrapper) + [CLI] + args, stdin=slave,
                                     stdout=subprocess.PIPE if pipe else
                                     slave if stdout_to_terminal else file_out,
                                     stderr=slave, env=environment(None), start_new_session=True)
             os.close(slave)
             shown = b""
+            ended = False
             deadline = time.time() + 60
             try:
-                while time.time() < deadline:
+                while not ended and time.time() < deadline:
                     ready, _, _ = select.select([master], [], [], 0.5)
                     if ready:
                         try:
                             chunk = os.read(master, 65536)
                         except OSError:  # EIO: every writer has closed the terminal
-                            break
-                        if not chunk:
-                            break
+                            chunk = b""
+                        ended = not chunk
                         shown += chunk
                     if typed and typed[0] in shown:
-                        # the echo is off before the prompt shows
-                        os.write(master, typed[1])
+                        if isinstance(typed[1], bytes):
+                            os.write(master, typed[1])
+                        else:
+                            proc.send_signal(typed[1])
                         typed = None
-                self.assertEqual(proc.wait(timeout=30), 0, shown)
+                self.assertTrue(ended, b"still running after 60 s, the terminal showing " + shown)
+                self.assertEqual(proc.wait(timeout=30), code, shown)
+                self.assertTrue(termios.tcgetattr(master)[3] & termios.ECHO, "the echo left off")
             finally:
                 os.close(master)
                 if proc.poll() is None:
-                    proc.kill()
+                    os.killpg(proc.pid, signal.SIGKILL)  # a wrapper's child with it
                     proc.wait()
             if pipe:
                 piped = proc.stdout.read()  # a few lines: the pipe held them
@@ -579,7 +595,7 @@ class Cli(unittest.TestCase):
         if WINE:
             self.skipTest("natively: a pty")
         url = "ftp://%s:%s@%s/pub/docs" % (USER, PASSWORD, SERVERS["pyftpdlib"])
-        listing = "/pub/docs\r\n├─a.txt\r\n└─b.txt\r\n".encode()
+        listing = "/pub/docs\r\n├── a.txt\r\n└── b.txt\r\n".encode()
         # 3: the listing on the terminal: no progress line mixed in
         shown, _ = self.on_terminal([url])
         self.assertEqual(shown, listing)
@@ -600,15 +616,39 @@ class Cli(unittest.TestCase):
                                           stdout_to_terminal=False)
         self.assertEqual(written, b"")
         self.assertRegex(shown, rb"\r\x1b\[K\d+ entries written to .*x\.txt\r\n$")
+
+    def test_prompts_take_what_is_typed_the_moment_they_show(self):
         # 1 and 8: a password asked for and the connection text read from the terminal, neither
-        # echoed
+        # echoed, answered as soon as the prompt shows: the echo is off before the prompt, and
+        # nothing typed after it is thrown away. Under strace each terminal call takes 200 ms
+        # more, so that a late switch of the echo would come after the answer.
+        if WINE:
+            self.skipTest("natively: a pty")
+        url = "ftp://%s:%s@%s/pub/docs" % (USER, PASSWORD, SERVERS["pyftpdlib"])
         no_password = "ftp://%s@%s/pub/docs" % (USER, SERVERS["pyftpdlib"])
-        shown, _ = self.on_terminal([no_password],
-                                    typed=(b"password for ", PASSWORD.encode() + b"\n"))
         host = SERVERS["pyftpdlib"].rsplit(":", 1)[0]
-        self.assertEqual(shown, ("password for %s@%s: \r\n" % (USER, host)).encode() + listing)
-        shown, _ = self.on_terminal(["-"], typed=(b"URL or connection text: ", url.encode() + b"\n"))
-        self.assertEqual(shown, b"URL or connection text: \r\n" + listing)
+        listing = "/pub/docs\r\n├── a.txt\r\n└── b.txt\r\n".encode()
+        asked = ("password for %s@%s: " % (USER, host)).encode()
+        slowed = ["strace", "-f", "-qq", "-e", "inject=ioctl:delay_enter=200000", "-o", "/dev/null"]
+        # (what, arguments, the prompt, what is typed or the signal sent, exit code, what the
+        # terminal shows, under strace too)
+        cases = [
+            ("password", [no_password], asked, PASSWORD.encode() + b"\n", 0, asked + b"\r\n" + listing,
+             True),
+            ("connection text", ["-"], b"URL or connection text: ", url.encode() + b"\n", 0,
+             b"URL or connection text: \r\n" + listing, True),
+            # the echo comes back with the Ctrl+C's end too
+            ("Ctrl+C at the prompt", [no_password], asked, signal.SIGINT, 130, asked + b"\r\n",
+             False),
+        ]
+        for what, args, prompt, answer, code, expected, also_slowed in cases:
+            for wrapper in ([], slowed) if also_slowed else ([],):
+                with self.subTest(what, slowed=bool(wrapper)):
+                    if wrapper and not strace_runs():
+                        self.skipTest("strace is not installed or may not trace here")
+                    shown, _ = self.on_terminal(args, typed=(prompt, answer), wrapper=wrapper,
+                                                code=code)
+                    self.assertEqual(shown, expected)
 
     def test_native_and_windows_write_the_same_bytes(self):
         if not WINE or not NATIVE or not os.path.exists(NATIVE):
