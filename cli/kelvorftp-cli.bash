@@ -6,7 +6,10 @@ _kelvorftp_cli()
     prev=${COMP_WORDS[COMP_CWORD-1]}
     case $prev in
     -o|--output|--tls-ca)
+        # one reply per line, so that names with blanks stay whole
+        local IFS=$'\n'
         COMPREPLY=($(compgen -f -- "$cur"))
+        compopt -o filenames 2>/dev/null
         return
         ;;
     --glyphs)

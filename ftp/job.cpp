@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -43,10 +44,36 @@ static int CloseListing(FILE* stream)
     return failed;
 }
 
+// A close of the program while a job runs: it ends the job at whatever step it is.
+static std::atomic<int> g_closeRequested(0);
+// The job's own connection from its login to the walk, so that a close can end its calls.
+static std::mutex g_jobConnectionLock;
+static RemoteConnection* g_jobConnection;
+
+static void SetJobConnection(RemoteConnection* connection)
+{
+    std::lock_guard<std::mutex> lock(g_jobConnectionLock);
+    g_jobConnection = connection;
+    if (connection && g_closeRequested)
+        RemoteAbort(connection);
+}
+
 int RequestJobAbort(void)
 {
     g_abortRequested = 1;
     return AbortWalk();
+}
+
+void RequestJobClose(void)
+{
+    g_closeRequested = 1;
+    g_abortRequested = 1;
+    {
+        std::lock_guard<std::mutex> lock(g_jobConnectionLock);
+        if (g_jobConnection)
+            RemoteAbort(g_jobConnection);
+    }
+    AbortWalk();
 }
 
 static const char kDefaultName[] = "KelvorFTP_Temp.txt";
@@ -72,9 +99,18 @@ struct Job {
     bool clearStatus;     // the status text was set before the failure
 };
 
+// The job ends for a close: no message, nothing more done.
+static int Closed(void)
+{
+    g_lastFailure.kind = kJobAborted;
+    return 0;
+}
+
 static int Fail(Job* job, JobFailureKind kind, const std::string& text,
                 const RemoteFailure* remote = NULL, UINT icon = MB_ICONWARNING)
 {
+    if (g_closeRequested)
+        return Closed();  // what failed was ended by the close
     g_lastFailure.kind = kind;
     if (remote)
         g_lastFailure.remote = *remote;
@@ -131,6 +167,7 @@ static int ConnectAndWrite(Job* job, const JobLogin* login, const char* outputPa
     g_lastFailure.directory = directory;
     if (login->remote.port)
         job->connection = RemoteConnect(job->client, &login->remote, &failure);
+    SetJobConnection(job->connection);
     if (!job->connection)
         return Fail(job, login->remote.port ? kJobCannotConnect : kJobBadPort,
                     "接続エラー。\n入力情報を確認してください。\nServer:[" + login->server +
@@ -150,7 +187,11 @@ static int ConnectAndWrite(Job* job, const JobLogin* login, const char* outputPa
                     &failure);
     }
 
-    g_abortRequested = 0;
+    if (g_closeRequested)
+        return Closed();
+    g_abortRequested = 0;  // an abort asked while connecting is dropped; a close is not
+    if (g_closeRequested)
+        g_abortRequested = 1;
     char defaultPath[MAX_PATH + 32];
     int isDefault = MakeDefaultOutputPath(defaultPath, sizeof defaultPath) &&
                     strcmp(outputPath, defaultPath) == 0;
@@ -180,9 +221,26 @@ static int ConnectAndWrite(Job* job, const JobLogin* login, const char* outputPa
     return 1;
 }
 
+// The message of a listing written with problems: how many, the first one as the listing words
+// it, and whether the listing ends early.
+static std::string IncompleteText(const char* outputPath)
+{
+    char count[32];
+    snprintf(count, sizeof count, "%lu", g_lastWalk.problems);
+    std::string text = std::string("出力結果は不完全です。問題が ") + count + " 件あります。\n\"" +
+                       outputPath + "\"\n" + g_lastWalk.firstLine;
+    if (g_lastWalk.cut) {
+        text += "\n一覧は途中で終わっています。";
+        if (!g_lastWalk.cutShown.empty())
+            text += "\n" + g_lastWalk.cutShown;
+    }
+    return text;
+}
+
 // After the job's steps: what was opened closed, the failure reported, or the listing opened.
 static int Finish(Job* job, int written, const char* outputPath)
 {
+    SetJobConnection(NULL);
     if (job->connection)
         RemoteClose(job->connection);
     if (job->client)
@@ -194,6 +252,11 @@ static int Finish(Job* job, int written, const char* outputPath)
             HostClearStatus();
         return 0;
     }
+    if (g_closeRequested)
+        return Closed();
+    // An incomplete listing says so once, before the viewer can cover the box.
+    if (g_lastWalk.problems)
+        HostReport(job->owner, IncompleteText(outputPath).c_str(), MB_ICONWARNING);
     if (g_openWhenDone && strcmp(outputPath, "-") != 0) {
         HANDLE process = OpenInViewer(outputPath);
         if (!process) {
@@ -205,15 +268,12 @@ static int Finish(Job* job, int written, const char* outputPath)
         }
         CloseHandle(process);
     }
-    if (g_lastWalk.cut)  // the lines so far are written and shown: say what is missing
-        HostReport(job->owner, ("出力結果は不完全です。一覧は途中で終わっています。\n\"" +
-                                std::string(outputPath) + "\"\n" + g_lastWalk.cutReason).c_str(),
-                   MB_ICONWARNING);
     return 1;
 }
 
 static void StartJob(void)
 {
+    g_closeRequested = 0;
     g_lastWalk = WalkOutcome();
     g_lastFailure = JobFailure();
     g_lastFailure.kind = kJobOk;
@@ -247,7 +307,8 @@ HANDLE OpenInViewer(const char* path)
     SHELLEXECUTEINFOA info;
     memset(&info, 0, sizeof info);
     info.cbSize = sizeof info;
-    info.fMask = SEE_MASK_NOCLOSEPROCESS;
+    // no box of the shell's own: a failure is ours to report, once
+    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
     info.lpVerb = "open";
     info.lpFile = path;
     info.nShow = SW_SHOWDEFAULT;

@@ -70,6 +70,11 @@ extern int g_connections;
 // 0 when the job had not started walking (it drops the request while it connects).
 int RequestJobAbort(void);
 
+// The program closes while a job runs: the job ends at whatever step it is (connecting
+// included, once the connection's login has returned), keeps the lines it wrote, opens no
+// viewer, shows no message and returns 0, so no history changes. Any thread.
+void RequestJobClose(void);
+
 // Writes out what the running job's listing stream holds, for a front end that must end the
 // process before the job has closed its file (a second Ctrl+C): the lines written so far reach
 // the file. Any thread but never a signal handler; while the job closes the file it waits for

@@ -16,11 +16,15 @@ void FetchDirectory(RemoteConnection* connection, const std::string& path,
     out->status = kFetchEmpty;
     out->snapshot = NULL;
     out->reason.clear();
+    out->failureKind = kRemoteOk;
+    out->reply.clear();
     out->problems.clear();
     RemoteFailure failure;
     if (!RemoteChangeDirectory(connection, path.c_str(), &failure)) {
         out->status = RemoteFailureEndsConnection(&failure) ? kFetchLost : kFetchCannotEnter;
         out->reason = failure.words;
+        out->failureKind = failure.kind;
+        out->reply = failure.reply;
         return;
     }
     out->snapshot = options->UsePattern
@@ -40,6 +44,8 @@ void FetchDirectory(RemoteConnection* connection, const std::string& path,
     else
         out->status = kFetchFailed;
     out->reason = failure.words;
+    out->failureKind = failure.kind;
+    out->reply = failure.reply;
 }
 
 void ReleaseListing(DirListing* listing)

@@ -24,7 +24,9 @@ enum FetchStatus {
 struct DirListing {
     FetchStatus status;
     DirSnapshot* snapshot;  // kFetchOk: the entries, closed by whoever takes it last
-    std::string reason;     // why it failed (RemoteFailure::words), for the listing and problems
+    std::string reason;     // why it failed, in English (RemoteFailure::words), for the problems
+    RemoteFailureKind failureKind;  // and how (kRemoteOk when it did not)
+    std::string reply;      // the server's reply then, if any (RemoteFailure::reply)
     std::vector<ListingProblem> problems;  // lines of the listing that gave no whole entry
 };
 

@@ -314,6 +314,8 @@ void TakeListing(Prefetch* p, const WalkKey& key, const std::string& path, int d
             out->status = kFetchLost;
             out->snapshot = NULL;
             out->reason = "the connection was lost";
+            out->failureKind = kRemoteLost;
+            out->reply.clear();
             break;
         }
         p->changed.wait_for(lock, std::chrono::milliseconds(100));

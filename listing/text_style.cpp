@@ -67,6 +67,36 @@ static const char kUtf8UnreadLine[] =
     "\xe8\xaa\xad\xe3\x82\x81\xe3\x81\xaa\xe3\x81\x84\xe8\xa1\x8c\xe3\x81\x8c\xe3\x81\x82\xe3\x82"
     "\x8a\xe3\x81\xbe\xe3\x81\x97\xe3\x81\x9f\xe3\x80\x82";
 
+// サーバが時間内に応答しませんでした。
+static const char kCp932ReasonTimedOut[] =
+    "\x83\x54\x81\x5b\x83\x6f\x82\xaa\x8e\x9e\x8a\xd4\x93\xe0\x82\xc9\x89\x9e\x93\x9a\x82\xb5"
+    "\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd\x81\x42";
+static const char kUtf8ReasonTimedOut[] =
+    "\xe3\x82\xb5\xe3\x83\xbc\xe3\x83\x90\xe3\x81\x8c\xe6\x99\x82\xe9\x96\x93\xe5\x86\x85\xe3"
+    "\x81\xab\xe5\xbf\x9c\xe7\xad\x94\xe3\x81\x97\xe3\x81\xbe\xe3\x81\x9b\xe3\x82\x93\xe3\x81"
+    "\xa7\xe3\x81\x97\xe3\x81\x9f\xe3\x80\x82";
+// 接続が閉じられました。
+static const char kCp932ReasonClosed[] =
+    "\x90\xda\x91\xb1\x82\xaa\x95\xc2\x82\xb6\x82\xe7\x82\xea\x82\xdc\x82\xb5\x82\xbd\x81\x42";
+static const char kUtf8ReasonClosed[] =
+    "\xe6\x8e\xa5\xe7\xb6\x9a\xe3\x81\x8c\xe9\x96\x89\xe3\x81\x98\xe3\x82\x89\xe3\x82\x8c\xe3"
+    "\x81\xbe\xe3\x81\x97\xe3\x81\x9f\xe3\x80\x82";
+// データ接続ができませんでした。
+static const char kCp932ReasonNoData[] =
+    "\x83\x66\x81\x5b\x83\x5e\x90\xda\x91\xb1\x82\xaa\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1"
+    "\x82\xc5\x82\xb5\x82\xbd\x81\x42";
+static const char kUtf8ReasonNoData[] =
+    "\xe3\x83\x87\xe3\x83\xbc\xe3\x82\xbf\xe6\x8e\xa5\xe7\xb6\x9a\xe3\x81\x8c\xe3\x81\xa7\xe3"
+    "\x81\x8d\xe3\x81\xbe\xe3\x81\x9b\xe3\x82\x93\xe3\x81\xa7\xe3\x81\x97\xe3\x81\x9f\xe3\x80"
+    "\x82";
+// サーバに拒否されました。
+static const char kCp932ReasonRefused[] =
+    "\x83\x54\x81\x5b\x83\x6f\x82\xc9\x8b\x91\x94\xdb\x82\xb3\x82\xea\x82\xdc\x82\xb5\x82\xbd"
+    "\x81\x42";
+static const char kUtf8ReasonRefused[] =
+    "\xe3\x82\xb5\xe3\x83\xbc\xe3\x83\x90\xe3\x81\xab\xe6\x8b\x92\xe5\x90\xa6\xe3\x81\x95\xe3"
+    "\x82\x8c\xe3\x81\xbe\xe3\x81\x97\xe3\x81\x9f\xe3\x80\x82";
+
 static const char kBlank[] = "    ";
 // tree(1)'s geometry: every piece four columns, so a name at depth d starts at column 4d.
 static const char kCp932NarrowBranch[] = "\x84\xa5\x84\x9f\x84\x9f\x20";
@@ -79,11 +109,15 @@ static const char kUtf8NarrowPipe[] = "\xe2\x94\x82\x20\x20\x20";
 static const ListingTextStyle kCp932Style = {kCp932Branch, kCp932Last, kCp932Pipe, kBlank, "\r\n",
                                              kCp932BadDir, kCp932TooDeep, kCp932ListFailed,
                                              kCp932ConnectionLost, kCp932OutOfMemory,
-                                             kCp932UnreadLine, 1};
+                                             kCp932UnreadLine, kCp932ReasonTimedOut,
+                                             kCp932ReasonClosed, kCp932ReasonNoData,
+                                             kCp932ReasonRefused, 1};
 static const ListingTextStyle kUtf8Style = {kUtf8Branch, kUtf8Last, kUtf8Pipe, kBlank, "\n",
                                             kUtf8BadDir, kUtf8TooDeep, kUtf8ListFailed,
                                             kUtf8ConnectionLost, kUtf8OutOfMemory,
-                                            kUtf8UnreadLine, 0};
+                                            kUtf8UnreadLine, kUtf8ReasonTimedOut,
+                                            kUtf8ReasonClosed, kUtf8ReasonNoData,
+                                            kUtf8ReasonRefused, 0};
 
 static ListingTextStyle MakeStyle(int cp932, int crlf, int glyphs)
 {

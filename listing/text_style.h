@@ -14,6 +14,11 @@ struct ListingTextStyle {
     const char* connectionLost;  // last line of a walk whose connection was lost
     const char* outOfMemory;     // last line of a walk that ran out of memory
     const char* unreadLine;      // error line of a listing line that gave no whole entry
+    // Why, after an error line, where the server's own reply does not say it:
+    const char* reasonTimedOut;  // the server did not answer in time
+    const char* reasonClosed;    // the connection was closed (an abort)
+    const char* reasonNoData;    // no data connection could be made
+    const char* reasonRefused;   // refused without a reply
     int cp932;                   // the texts (and the names written with them) are CP932
 };
 

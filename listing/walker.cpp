@@ -47,15 +47,13 @@ static int ErrorLines(const Walk* w)
     return !(g_listingForm.entriesOnly && (w->opt.FileListMode || g_listingForm.nulEnds));
 }
 
-static void PutErrorLine(Walk* w, const char* message, const char* name,
-                         const std::string& reason = std::string())
+static std::string ErrorLine(const char* message, const std::string& name,
+                             const std::string& reason = std::string())
 {
-    if (!ErrorLines(w))
-        return;
     std::string line = std::string(message) + "\"" + name + "\"";
     if (!reason.empty())
         line += " " + reason;
-    Put(w, line + LineEnd());
+    return line;
 }
 
 // One problem of an incomplete listing: counted and handed to the host.
@@ -67,21 +65,56 @@ static void Problem(Walk* w, const std::string& path, const std::string& why)
     HostListingProblem((path + ": " + why).c_str());
 }
 
+// A problem with its error line `line` among the entries (where they get one), the first one
+// kept for the job's message; `why` says it in English for the host.
+static void Report(Walk* w, const std::string& line, const std::string& path,
+                   const std::string& why)
+{
+    if (ErrorLines(w))
+        Put(w, line + LineEnd());
+    if (w->outcome.firstLine.empty())
+        w->outcome.firstLine = line;
+    Problem(w, path, why);
+}
+
+// Why a call failed, in the listing's words: the server's reply where it refused, else the
+// listing's own text; "" where the error line says it already (a lost connection).
+static std::string ShownReason(RemoteFailureKind kind, const std::string& reply,
+                               const std::string& words)
+{
+    switch (kind) {
+    case kRemoteRefused:
+        return reply.empty() ? g_textStyle.reasonRefused : reply;
+    case kRemoteTimedOut:
+        return g_textStyle.reasonTimedOut;
+    case kRemoteAborted:
+        return g_textStyle.reasonClosed;
+    case kRemoteCannotConnect:
+        return g_textStyle.reasonNoData;
+    case kRemoteLost:
+    case kRemoteNoMemory:
+        return std::string();
+    default:
+        return reply.empty() ? words : reply;
+    }
+}
+
 static int Stopped(const Walk* w)
 {
     return w->outcome.cut || g_abortRequested.load(std::memory_order_relaxed);
 }
 
 // Ends the walk after a failure nothing more can be asked past: its last line says so.
+// `shown` is why in the listing's words, `why` in English.
 static void Cut(Walk* w, const char* message, const char* name, const std::string& path,
-                const std::string& why)
+                const std::string& shown, const std::string& why)
 {
     if (g_abortRequested.load(std::memory_order_relaxed))
         return;  // an abort closes the connection: not a failure of the listing
-    PutErrorLine(w, message, name, why);
-    Problem(w, path, why);
+    Report(w, ErrorLine(message, name, shown), path, why);
     w->outcome.cut = 1;
     w->outcome.cutReason = why;
+    w->outcome.cutShown = shown;
 }
 
 static std::string DecimalSize(const SnapshotEntry* e)
@@ -151,8 +184,8 @@ static void WriteEntry(Walk* w, const WalkKey& key, const std::string& path,
         HostPostCount(-1);
     if (depth + 1 > WALK_MAX_DEPTH) {
         // what lies below is not listed: the listing is incomplete
-        PutErrorLine(w, g_textStyle.tooDeep, shown);
-        Problem(w, JoinServerPath(shownPath, shown), "too deep: not listed");
+        Report(w, ErrorLine(g_textStyle.tooDeep, shown), JoinServerPath(shownPath, shown),
+               "too deep: not listed");
         return;
     }
     ListDirectory(w, key, JoinServerPath(path, name), JoinServerPath(shownPath, shown),
@@ -184,9 +217,7 @@ static void WriteProblems(Walk* w, const std::string& shownPath,
     for (const ListingProblem& p : problems) {
         std::string text = ShownName(p.text);
         std::string quoted = "\"" + text + "\"" + ((p.bits & kRemoteProblemCut) ? "..." : "");
-        if (ErrorLines(w))
-            Put(w, g_textStyle.unreadLine + quoted + LineEnd());
-        Problem(w, shownPath, ProblemReason(p.bits) + ": " + quoted);
+        Report(w, g_textStyle.unreadLine + quoted, shownPath, ProblemReason(p.bits) + ": " + quoted);
     }
 }
 
@@ -208,22 +239,22 @@ static void ListDirectory(Walk* w, const WalkKey& key, const std::string& path,
     case kFetchEmpty:
         return;
     case kFetchCannotEnter:
-        if (!g_abortRequested.load(std::memory_order_relaxed)) {
-            PutErrorLine(w, g_textStyle.badDirectory, name);
-            Problem(w, shownPath, "cannot enter the directory: " + d.reason);
-        }
+        if (!g_abortRequested.load(std::memory_order_relaxed))
+            Report(w, ErrorLine(g_textStyle.badDirectory, name), shownPath,
+                   "cannot enter the directory: " + d.reason);
         return;
     case kFetchFailed:
-        if (!g_abortRequested.load(std::memory_order_relaxed)) {
-            PutErrorLine(w, g_textStyle.listFailed, name, d.reason);
-            Problem(w, shownPath, "cannot read the listing: " + d.reason);
-        }
+        if (!g_abortRequested.load(std::memory_order_relaxed))
+            Report(w, ErrorLine(g_textStyle.listFailed, name,
+                                ShownReason(d.failureKind, d.reply, d.reason)),
+                   shownPath, "cannot read the listing: " + d.reason);
         return;
     case kFetchLost:
-        Cut(w, g_textStyle.connectionLost, name, shownPath, d.reason);
+        Cut(w, g_textStyle.connectionLost, name, shownPath,
+            ShownReason(d.failureKind, d.reply, d.reason), d.reason);
         return;
     case kFetchNoMemory:
-        Cut(w, g_textStyle.outOfMemory, name, shownPath, "out of memory");
+        Cut(w, g_textStyle.outOfMemory, name, shownPath, std::string(), "out of memory");
         return;
     }
     // list mode writes the directory's path and "/" before each name, "//x" at the root as the
@@ -301,14 +332,15 @@ WalkOutcome WriteListing(RemoteConnection* connection, FILE* stream, const char*
         Put(&w, shownRoot + LineEnd());
     std::string path;
     if (!RootPath(&w, root, &path, &failure)) {
-        if (RemoteFailureEndsConnection(&failure)) {
-            Cut(&w, g_textStyle.connectionLost, shownRoot.c_str(), shownRoot, failure.words);
-        } else {
-            PutErrorLine(&w, g_textStyle.badDirectory, shownRoot.c_str());
-            Problem(&w, shownRoot, "cannot enter the directory: " + failure.words);
-        }
+        if (RemoteFailureEndsConnection(&failure))
+            Cut(&w, g_textStyle.connectionLost, shownRoot.c_str(), shownRoot,
+                ShownReason(failure.kind, failure.reply, failure.words), failure.words);
+        else
+            Report(&w, ErrorLine(g_textStyle.badDirectory, shownRoot), shownRoot,
+                   "cannot enter the directory: " + failure.words);
     } else if (!(w.listings = StartPrefetch(connection, connector, &w.opt, path))) {
-        Cut(&w, g_textStyle.outOfMemory, shownRoot.c_str(), shownRoot, "out of memory");
+        Cut(&w, g_textStyle.outOfMemory, shownRoot.c_str(), shownRoot, std::string(),
+            "out of memory");
     } else {
         ListDirectory(&w, WalkKey(), path, ShownName(path), shownRoot.c_str(), std::string(), 0);
         StopPrefetch(w.listings);

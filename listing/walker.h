@@ -16,7 +16,10 @@
 struct WalkOutcome {
     unsigned long problems;
     int cut;
-    std::string cutReason;
+    std::string cutReason;  // why, in English
+    std::string cutShown;   // why, in the listing's own words ("" where its last line says it)
+    std::string firstLine;  // the first problem's error line, as the listing words it (also
+                            // where the listing gives problems no line)
 };
 
 // Writes the whole listing of `rootText` (empty: the server's current directory; relative: from

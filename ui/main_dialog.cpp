@@ -242,9 +242,9 @@ static BOOL OnSysCommand(HWND dialog, WPARAM command)
     }
     if ((command & 0xFFF0) == SC_CLOSE) {
         if (s_jobRunning) {
-            // the walk stops, its lines stay on disk, and the program closes after it
+            // the job ends at once, its lines stay on disk, and the program closes after it
             s_closeWhenDone = 1;
-            RequestJobAbort();
+            RequestJobClose();
             return TRUE;
         }
         DestroyWindow(g_mainWindow);

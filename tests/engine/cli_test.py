@@ -541,7 +541,10 @@ class Cli(unittest.TestCase):
                      "share/bash-completion/completions/kelvorftp-cli"):
             with self.subTest(path=path):
                 self.assertTrue(os.path.isfile(os.path.join(prefix, path)))
-        self.assertTrue(os.access(os.path.join(prefix, "bin/kelvorftp-cli"), os.X_OK))
+        installed = os.path.join(prefix, "bin/kelvorftp-cli")
+        self.assertTrue(os.access(installed, os.X_OK))
+        with open(installed, "rb") as f:
+            self.assertNotIn(b".symtab", f.read(), "installed stripped")
 
     def on_terminal(self, args, stdout_to_terminal=True, typed=None, wrapper=(), code=0):
         """Runs the program with standard input and error on a new pty, standard output too, or
@@ -637,9 +640,11 @@ class Cli(unittest.TestCase):
              True),
             ("connection text", ["-"], b"URL or connection text: ", url.encode() + b"\n", 0,
              b"URL or connection text: \r\n" + listing, True),
-            # the echo comes back with the Ctrl+C's end too
+            # the echo comes back with the Ctrl+C's end too, and with a signal's own end
             ("Ctrl+C at the prompt", [no_password], asked, signal.SIGINT, 130, asked + b"\r\n",
              False),
+            ("SIGTERM at the prompt", [no_password], asked, signal.SIGTERM, -signal.SIGTERM,
+             asked, False),
         ]
         for what, args, prompt, answer, code, expected, also_slowed in cases:
             for wrapper in ([], slowed) if also_slowed else ([],):
