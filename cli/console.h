@@ -2,6 +2,8 @@
 #ifndef KELVOR_CLI_CONSOLE_H
 #define KELVOR_CLI_CONSOLE_H
 
+#include <stddef.h>
+
 #include <string>
 
 // Prepares the locale and the console; call once at start, before anything is opened.
@@ -29,9 +31,10 @@ int ConsoleProgressFits(int listingToStdout);
 // 1 when standard input is a terminal.
 int ConsoleInputIsTerminal(void);
 
-// Reads one line from standard input, a terminal, without echo, after showing `prompt` on
-// standard error; Ctrl+C meanwhile ends the process with 130, the echo restored. 0 when standard
-// input is no terminal or ends.
+// Reads one line from standard input, a terminal, without echo, showing `prompt` on standard
+// error once the echo is off (what is typed as soon as the prompt shows is kept, never echoed);
+// the line end is left out. Ctrl+C meanwhile ends the process with 130, the echo restored.
+// 0 when standard input is no terminal or ends.
 int ConsoleReadSecret(const char* prompt, std::string* line);
 
 // `text` safe to show on a terminal: every control character written as \xNN, the line break
@@ -51,5 +54,20 @@ void ConsoleWake(void);
 
 // Ends the process at once with `code`: no waiting for other threads, no stdio flushing.
 void ConsoleEndNow(int code);
+
+// What console_posix.cpp and console_windows.cpp give the shared part in console.cpp; not for
+// callers outside the console.
+
+// Writes `text` to standard error in the terminal's encoding, as it is (no lock, no progress
+// line handling).
+void ConsoleWriteRaw(const std::string& text);
+
+// The length of the character at `at` when it is safe to show as it is, else 0 (a control, or
+// natively a byte that begins no UTF-8 character).
+size_t ConsolePlainLength(const std::string& text, size_t at);
+
+// ConsoleReadSecret's terminal part: the echo off, then `prompt`, the line read with its end,
+// the terminal as it was, a line break shown. 0 when standard input is no terminal or ends.
+int ConsoleReadLineQuietly(const char* prompt, std::string* line);
 
 #endif
