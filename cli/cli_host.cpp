@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "cli/console.h"
+#include "cli/messages.h"
 #include "ftp/job_host.h"
 
 static std::mutex g_reportLock;
@@ -31,10 +32,12 @@ std::string CliTakeReport(void)
     return text;
 }
 
-void HostListingProblem(const char* text)
+void HostListingProblem(const char* text, const char* shown)
 {
-    // one line each, whatever the text holds
-    ConsoleWriteError(("kelvorftp-cli: incomplete: " + ConsolePrintable(text, 0)).c_str());
+    // one line each, whatever the text holds, in the run's language
+    std::string line = CliJapanese() ? std::string("kelvorftp-cli: 不完全: ") + shown
+                                     : std::string("kelvorftp-cli: incomplete: ") + text;
+    ConsoleWriteError(ConsolePrintable(line, 0).c_str());
 }
 
 void HostAlert(const char* text)

@@ -114,7 +114,15 @@ static std::string ConnectFailure(const JobFailure& f)
     std::string reply = r.reply.empty() ? CliText("the server refused the user name or password",
                                                   "ユーザ名かパスワードが拒否されました")
                                         : r.reply;
+    if (f.user.empty() || f.user == "anonymous" || f.user == "ftp")
+        return CliText("anonymous login failed: ", "匿名ログインに失敗しました: ") + reply;
     return CliText("login failed: ", "ログインに失敗しました: ") + reply;
+}
+
+// ": " and why a file could not be written, or "".
+static std::string FileReason(const JobFailure& f)
+{
+    return f.fileError ? std::string(": ") + strerror(f.fileError) : std::string();
 }
 
 std::string JobFailureText(const JobFailure& f, const std::string& jobText, const std::string& output)
@@ -144,9 +152,9 @@ std::string JobFailureText(const JobFailure& f, const std::string& jobText, cons
     case kJobNoWayBack:
         return "cannot return to the start directory " + Quoted(f.directory) + ": " + Cause(f);
     case kJobCannotOpenOutput:
-        return "cannot open " + Quoted(output) + " for writing";
+        return "cannot open " + Quoted(output) + " for writing" + FileReason(f);
     case kJobWriteFailed:
-        return "writing " + Quoted(output) + " failed";
+        return "writing " + Quoted(output) + " failed" + FileReason(f);
     case kJobCannotOpenViewer:
         return "cannot show " + Quoted(output) + ": the desktop's default program did not start";
     default:

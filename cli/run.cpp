@@ -226,8 +226,12 @@ static int Report(const CliArguments& args, const std::string& output, int resul
         return 1;
     unsigned long problems = g_lastWalk.problems;
     if (!args.quiet && output != "-") {
-        std::string line = std::to_string(CliEntryCount()) + " entries written to " + output;
-        if (problems)
+        std::string entries = std::to_string(CliEntryCount());
+        std::string line = CliJapanese() ? entries + " 件を " + output + " に書き込みました"
+                                         : entries + " entries written to " + output;
+        if (problems && CliJapanese())
+            line += "。不完全です: 問題 " + std::to_string(problems) + " 件";
+        else if (problems)
             line += ", incomplete: " + std::to_string(problems) +
                     (problems == 1 ? " problem" : " problems");
         ConsoleWriteError(ConsolePrintable(line, 0).c_str());

@@ -122,6 +122,25 @@ int ParseServerUrl(const std::string& text, ServerUrl* out, std::string* error)
         }
         out->port = (unsigned)value;
     }
+    // RFC 1738: no query or fragment in an FTP URL; ";type=d" asks for a directory listing,
+    // ";type=a" and ";type=i" for a file's bytes
+    if (path.find_first_of("?#") != std::string::npos) {
+        *error = "the URL holds '?' or '#', which FTP URLs do not have (a name holding one "
+                 "writes it %3F or %23)";
+        return 0;
+    }
+    size_t type = path.rfind(";type=");
+    if (type != std::string::npos) {
+        std::string code = path.substr(type + 6);
+        if (code != "d" && code != "D") {
+            *error = "the URL's \";type=" + code +
+                     "\" names a file to fetch; this lists directories (;type=d, or none)";
+            return 0;
+        }
+        path.erase(type);
+        if (path.empty())
+            path = "/";
+    }
     if (!PercentDecode(path, &out->path)) {
         *error = "the URL's path has a bad %-escape";
         return 0;

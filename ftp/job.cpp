@@ -2,6 +2,7 @@
 // listing and opens it for the user. Every failure is reported once, by its own message.
 #include "ftp/job.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -165,6 +166,7 @@ static int ConnectAndWrite(Job* job, const JobLogin* login, const char* outputPa
     g_lastFailure.host = login->remote.host;
     g_lastFailure.port = login->remote.port;
     g_lastFailure.directory = directory;
+    g_lastFailure.user = login->remote.user;
     if (login->remote.port)
         job->connection = RemoteConnect(job->client, &login->remote, &failure);
     SetJobConnection(job->connection);
@@ -195,7 +197,9 @@ static int ConnectAndWrite(Job* job, const JobLogin* login, const char* outputPa
     char defaultPath[MAX_PATH + 32];
     int isDefault = MakeDefaultOutputPath(defaultPath, sizeof defaultPath) &&
                     strcmp(outputPath, defaultPath) == 0;
+    errno = 0;
     FILE* stream = OpenListingFile(outputPath, isDefault);
+    g_lastFailure.fileError = errno;
     if (!stream)
         return Fail(job, kJobCannotOpenOutput,
                     std::string("ファイルの書き込みオープンに失敗\n\"") + outputPath + "\"", NULL,
@@ -209,7 +213,9 @@ static int ConnectAndWrite(Job* job, const JobLogin* login, const char* outputPa
     // the walk starts where step 8 left us: no need to ask the server again
     g_lastWalk = WriteListing(job->connection, stream, directory.c_str(), &g_options,
                               startDirectory.c_str(), &more);
+    errno = 0;
     int writeFailed = CloseListing(stream);
+    g_lastFailure.fileError = errno;
     if (g_abortRequested) {
         g_lastFailure.kind = kJobAborted;
         return 0;

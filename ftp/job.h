@@ -47,6 +47,8 @@ struct JobFailure {
     std::string host;      // as connected to, and its port
     unsigned port;
     std::string directory;  // the directory asked for; kJobNoWayBack: the start directory
+    std::string user;       // as logged in ("" or "anonymous": anonymous)
+    int fileError;          // kJobCannotOpenOutput, kJobWriteFailed: errno then (0 unknown)
 };
 extern JobFailure g_lastFailure;
 

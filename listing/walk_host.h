@@ -13,9 +13,10 @@ extern std::atomic<int> g_abortRequested;
 // Called on the worker thread; must never block on the user-interface thread.
 void HostPostCount(int delta);
 
-// One problem that makes the listing incomplete: where (a server path) and why, in one line
-// of text from the listing's own bytes; server text in it has its control characters escaped.
-void HostListingProblem(const char* text);
+// One problem that makes the listing incomplete: where (a server path) and why, in one line of
+// English (`text`) and as the listing words it (`shown`: the path, then its error line); server
+// text in both has its control characters escaped.
+void HostListingProblem(const char* text, const char* shown);
 
 // A bare box without caption text or owner ("GlobalAlloc" when memory runs out).
 void HostAlert(const char* text);

@@ -56,14 +56,6 @@ static std::string ErrorLine(const char* message, const std::string& name,
     return line;
 }
 
-// One problem of an incomplete listing: counted and handed to the host.
-static void Problem(Walk* w, const std::string& path, const std::string& why)
-{
-    if (g_listingForm.json)
-        Put(w, JsonErrorLine(path, why) + "\n");
-    w->outcome.problems++;
-    HostListingProblem((path + ": " + why).c_str());
-}
 
 // A problem with its error line `line` among the entries (where they get one), the first one
 // kept for the job's message; `why` says it in English for the host.
@@ -74,7 +66,10 @@ static void Report(Walk* w, const std::string& line, const std::string& path,
         Put(w, line + LineEnd());
     if (w->outcome.firstLine.empty())
         w->outcome.firstLine = line;
-    Problem(w, path, why);
+    if (g_listingForm.json)
+        Put(w, JsonErrorLine(path, why) + "\n");
+    w->outcome.problems++;
+    HostListingProblem((path + ": " + why).c_str(), (path + ": " + line).c_str());
 }
 
 // Why a call failed, in the listing's words: the server's reply where it refused, else the

@@ -9,9 +9,9 @@ void HostReport(HWND owner, const char* text, UINT icon)
     MessageBoxA(owner, text, "KELVORFTP", MB_OK | icon);
 }
 
-void HostListingProblem(const char* text)
+void HostListingProblem(const char* text, const char* shown)
 {
-    (void)text;  // the listing itself carries an error line for each problem
+    (void)text, (void)shown;  // the listing itself carries an error line for each problem
 }
 
 void HostAlert(const char* text)

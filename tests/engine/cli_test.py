@@ -361,8 +361,29 @@ class Cli(unittest.TestCase):
             ("IPv6 in brackets", ["ftp://u:secret@[::1]:1/pub"], {}, None, 1, b"",
              [msg("cannot connect to [::1]:1: connection refused", "[::1]:1 に接続できません")],
              ["secret"], True),
+            ("a URL's ;type=d lists", [url(path="/pub/docs;type=d")], {}, None, 0, docs, [], [],
+             False),
+            ("a URL's ;type=i names a file", [url(path="/pub/docs;type=i")], {}, None, 2, b"",
+             ['";type=i" names a file to fetch'], [], False),
+            ("a URL with a query", [url(path="/pub/docs?x=1")], {}, None, 2, b"",
+             ["holds '?' or '#'"], [], False),
+            ("an output file that cannot be made says why",
+             ["-o", host_path(os.path.join(self.tmp, "missing", "out.txt")), url()], {}, None, 1,
+             b"", ["for writing: "], [], True),
             ("IPv6 without its bracket", ["ftp://u:secret@[::1/pub"], {}, None, 2, b"",
              ["no closing ']'"], ["secret"], False),
+            ("a backslash in the path is a byte of a name", [url(path="/engine/back%5Cslash")],
+             {}, None, 0, self.lines("/engine/back\\x5Cslash", "└─inside.txt"), [], [], False),
+            ("a backslash in the password is a byte of it", [url(password="kelvor%5Cpw")], {},
+             None, 1, b"", [login_failed], ["backslash", "kelvor\\pw"], False),
+            ("anonymous takes the usual password, not KELVORFTP_PASSWORD",
+             [url("ftp", None, "/", SCRIPTED)], {"KELVORFTP_PASSWORD": "from-the-environment"},
+             None, 1, b"", ["Got password: anonymous@"], ["from-the-environment"], False),
+            (".netrc: entries after a macro are read", [no_password], {},
+             ("macdef init\nls\ncd pub\n\nmachine %s login %s password %s\n"
+              % (host, USER, PASSWORD), 0o600), 0, docs, [], [], True),
+            (".netrc that is a FIFO is not read", [no_password], {}, (None, 0o600), 1, b"",
+             ["not a regular file", login_failed], [], True),
             # 2: each failure's cause, in English or Japanese, never question marks
             ("wrong password", [url(password="secret")], {}, None, 1, b"",
              [login_failed + "Authentication failed."], ["secret"], False),
@@ -432,7 +453,9 @@ class Cli(unittest.TestCase):
                 for path in (netrc, out, os.path.join(self.tmp, "KelvorFTP_Temp.txt")):
                     if os.path.exists(path):
                         os.remove(path)
-                if netrc_file:
+                if netrc_file and netrc_file[0] is None:
+                    os.mkfifo(netrc, netrc_file[1])  # opening it would wait for a writer
+                elif netrc_file:
                     with open(netrc, "w") as f:
                         f.write(netrc_file[0])
                     os.chmod(netrc, netrc_file[1])

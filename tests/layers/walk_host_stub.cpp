@@ -11,7 +11,7 @@ void HostAlert(const char* text)
     (void)text;
 }
 
-void HostListingProblem(const char* text)
+void HostListingProblem(const char* text, const char* shown)
 {
-    (void)text;
+    (void)text, (void)shown;
 }

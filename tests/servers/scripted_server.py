@@ -20,6 +20,7 @@ pyftpdlib underneath; the name given in USER picks the behaviour, any password i
   manybad      /misc also lists 3000 directories bad0000 to bad2999 that CWD refuses
   oddlines     no MLST/MLSD; every LIST is ODD_LIST_LINES: entries, and lines that give none
   oddfacts     every MLSD is ODD_MLSD_LINES: entries with facts that cannot be read
+  ftp          an anonymous login, refused with a 530 that repeats the password it was given
 The FTP client's own faults (CLIENT_FAULTS below) have accounts of their own too.
 Any other name fails the login.
 """
@@ -89,6 +90,8 @@ MULTILINE_INNER = [
 
 class AnyPassword(DummyAuthorizer):
     def validate_authentication(self, username, password, handler):
+        if username == "ftp":
+            raise AuthenticationFailed("Got password: %s" % password)
         if username not in MODES and username not in CLIENT_FAULTS:
             raise AuthenticationFailed("Authentication failed.")
 

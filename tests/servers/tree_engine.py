@@ -20,6 +20,8 @@ def build(root):
     tree.write(root, "engine/mixed/z.txt", 2)
     japanese(root)
     encodings(root)
+    # a backslash is just a byte of a name: a URL names it as %5C
+    tree.write(root, "engine/back\\slash/inside.txt", 1)
 
 
 LOCKED = ["engine/mixed/locked"]
