@@ -17,6 +17,27 @@
 #include "ftpc/name_match.h"
 
 static_assert(kListLineMax <= 0xFFFF, "a name's length fits FtpListingRecord::nameLength");
+static_assert(sizeof(FtpListingRecord) == 24, "a listing record stays as small as it was");
+
+static int PrecisionOf(int listPrecision) {
+    switch (listPrecision) {
+    case kListTimeDay: return kFtpTimeDay;
+    case kListTimeMinute: return kFtpTimeMinute;
+    case kListTimeSecond: return kFtpTimeSecond;
+    default: return kFtpTimeNone;
+    }
+}
+
+// The record's flags for the parsed entry `e`.
+static uint8_t FlagsOf(const ListEntry* e) {
+    int precision = e->time ? PrecisionOf(e->timePrecision) : kFtpTimeNone;
+    unsigned flags = (e->isDirectory && !e->isLink ? kFtpRecordDirectory : 0) |
+                     (e->isLink ? kFtpRecordLink : 0) |
+                     (e->sizeKnown ? kFtpRecordSizeKnown : 0) |
+                     (e->time && e->timeUtc ? kFtpRecordUtc : 0) |
+                     ((unsigned)precision << kFtpRecordPrecisionShift);
+    return (uint8_t)flags;
+}
 
 static int64_t NowMs(void) {
     struct timespec ts;
@@ -137,7 +158,12 @@ static void Keep(ListingReader* r, const char* name, size_t nameLength, const Li
                  unsigned problem) {
     FtpListing* out = r->out;
     size_t uniqueLength = e ? e->uniqueLength : 0;
-    size_t textBytes = nameLength + 1 + uniqueLength + 1;
+    int link = e && e->isLink;
+    // A target is kept up to a NUL in it, so that its own NUL ends it.
+    size_t targetLength = link && e->target ? e->targetLength : 0;
+    const char* nul = targetLength ? (const char*)memchr(e->target, 0, targetLength) : NULL;
+    if (nul) targetLength = (size_t)(nul - e->target);
+    size_t textBytes = nameLength + 1 + (link ? targetLength + 1 : 0) + uniqueLength + 1;
     if (out->records.size() >= kListEntriesMax || out->text.size() + textBytes > 0xFFFFFFFFu) {
         r->error = kFtpNoMemory;
         return;
@@ -147,10 +173,14 @@ static void Keep(ListingReader* r, const char* name, size_t nameLength, const Li
     rec.time = e ? e->time : 0;
     rec.textOffset = (uint32_t)out->text.size();
     rec.nameLength = (uint16_t)nameLength;
-    rec.isDirectory = (uint8_t)(e ? e->isDirectory : 0);
+    rec.flags = e ? FlagsOf(e) : 0;
     rec.problem = (uint8_t)problem;
     out->text.append(name, nameLength);
     out->text += '\0';
+    if (link) {
+        out->text.append(e->target ? e->target : "", targetLength);
+        out->text += '\0';
+    }
     if (uniqueLength) out->text.append(e->unique, uniqueLength);
     out->text += '\0';
     out->records.push_back(rec);
@@ -467,7 +497,8 @@ static FtpResult GuardListing(FtpSession* s, ListingReader* r) {
     FtpListing* out = r->out;
     int anyDirectory = 0;
     for (size_t i = 0; i < out->records.size() && !anyDirectory; i++)
-        anyDirectory = out->records[i].isDirectory && FtpListingEntry(out, i).uniqueLength > 0;
+        anyDirectory = (out->records[i].flags & kFtpRecordDirectory) &&
+                       FtpListingEntry(out, i).uniqueLength > 0;
     std::string path;
     while (anyDirectory && LinkGuardNextUnknown(g, &path)) {
         FtpReply reply;
@@ -480,17 +511,18 @@ static FtpResult GuardListing(FtpSession* s, ListingReader* r) {
     LinkGuardBeginListing(g);
     size_t count = 0, textBytes = 0;
     for (size_t i = 0; i < out->records.size(); i++) {
-        if (!out->records[i].isDirectory) continue;
+        if (!(out->records[i].flags & kFtpRecordDirectory)) continue;
         FtpEntry e = FtpListingEntry(out, i);
         count++;
         textBytes += e.nameLength + e.uniqueLength;
     }
     LinkGuardReserve(g, count, textBytes);
     for (size_t i = 0; i < out->records.size(); i++) {
-        if (!out->records[i].isDirectory) continue;
+        if (!(out->records[i].flags & kFtpRecordDirectory)) continue;
         FtpEntry e = FtpListingEntry(out, i);
         if (LinkGuardEntry(g, e.name, e.nameLength, e.unique, e.uniqueLength)) {
-            out->records[i].isDirectory = 0;  // a link back up the tree, never walked into
+            // a link back up the tree, never walked into
+            out->records[i].flags &= (uint8_t)~kFtpRecordDirectory;
             FtpTrace(s, ": a link back up the tree, handed out as a file:", e.name, e.nameLength);
         }
     }
@@ -502,16 +534,28 @@ size_t FtpListingCount(const FtpListing* listing) { return listing->records.size
 
 FtpEntry FtpListingEntry(const FtpListing* listing, size_t index) {
     const FtpListingRecord& rec = listing->records[index];
+    const char* text = listing->text.data();
     size_t uniqueAt = rec.textOffset + rec.nameLength + 1;
     size_t end = index + 1 < listing->records.size() ? listing->records[index + 1].textOffset
                                                      : listing->text.size();
     FtpEntry e;
-    e.name = listing->text.data() + rec.textOffset;
+    e.name = text + rec.textOffset;
     e.nameLength = rec.nameLength;
-    e.isDirectory = rec.isDirectory;
+    e.isDirectory = (rec.flags & kFtpRecordDirectory) != 0;
+    e.isLink = (rec.flags & kFtpRecordLink) != 0;
+    e.target = "";
+    e.targetLength = 0;
+    if (e.isLink) {
+        e.target = text + uniqueAt;
+        e.targetLength = strlen(e.target);
+        uniqueAt += e.targetLength + 1;
+    }
+    e.sizeKnown = (rec.flags & kFtpRecordSizeKnown) != 0;
     e.size = rec.size;
     e.time = rec.time;
-    e.unique = listing->text.data() + uniqueAt;
+    e.timePrecision = (rec.flags >> kFtpRecordPrecisionShift) & 3;
+    e.timeUtc = (rec.flags & kFtpRecordUtc) != 0;
+    e.unique = text + uniqueAt;
     e.uniqueLength = end - uniqueAt - 1;
     e.problem = rec.problem;
     return e;

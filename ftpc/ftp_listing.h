@@ -23,26 +23,50 @@ enum {
     kFtpProblemCut = 32,   // `name` is only the start of the line (a line past kListLineMax)
 };
 
+// FtpEntry::timePrecision: how much of the time the listing gave (a date, a minute, a second).
+enum {
+    kFtpTimeNone = 0,  // no time: `time` is 0
+    kFtpTimeDay,       // a date alone ("Mar  3  2019"): `time` is its midnight
+    kFtpTimeMinute,
+    kFtpTimeSecond,
+};
+
 // One entry as the server described it. The texts point into the FtpListing that holds it.
 struct FtpEntry {
     const char* name;  // NUL-terminated; never empty, ".", ".." or with '/' or NUL inside
     size_t nameLength;
     int isDirectory;  // 1 or 0: links are never directories, nor an MLSD link back up the tree
+    int isLink;       // 1 for a symbolic link the listing shows as one (list_parse.h)
+    const char* target;  // a link's target, NUL-terminated (as far as a NUL in it); "" when the
+    size_t targetLength; // listing gives none
+    int sizeKnown;    // 1 when the listing gave the size; else `size` is 0
     uint64_t size;
     uint64_t time;  // 100 ns units since 1601-01-01 (filetime.h): MLSD's UTC, LIST's server clock
                     // as printed (midnight for a date without a time); 0 when not given
+    int timePrecision;  // kFtpTime*
+    int timeUtc;        // 1: `time` is UTC (MLSD, EPLF); 0: the server's clock as it printed it
     const char* unique;  // MLSD's "unique" fact, NUL-terminated; "" when not given
     size_t uniqueLength;
     unsigned problem;  // kFtpProblem* bits; 0 for an entry
+};
+
+// FtpListingRecord::flags: the entry's kind and what its facts are worth.
+enum {
+    kFtpRecordDirectory = 1,
+    kFtpRecordLink = 2,       // a link: its target follows the name in the text
+    kFtpRecordSizeKnown = 4,
+    kFtpRecordUtc = 8,
+    kFtpRecordPrecisionShift = 4,  // bits 4 and 5: the time's kFtpTime* precision
 };
 
 // Compact storage: millions of entries cost a few dozen bytes each. Read through the calls below.
 struct FtpListingRecord {
     uint64_t size;
     uint64_t time;
-    uint32_t textOffset;  // the name and its NUL, then the unique fact and its NUL
+    uint32_t textOffset;  // the name and its NUL, then a link's target and its NUL (links only),
+                          // then the unique fact and its NUL
     uint16_t nameLength;
-    uint8_t isDirectory;
+    uint8_t flags;    // kFtpRecord* bits
     uint8_t problem;  // kFtpProblem* bits
 };
 

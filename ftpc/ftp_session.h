@@ -91,7 +91,8 @@ struct FtpSession {
 // USER (kFtpTlsAuto asks FEAT first, and stays plain when FEAT does not offer it or AUTH TLS is
 // refused), then PBSZ 0 and PROT P after login; the certificate checked against `host` before
 // anything of the login is sent. On failure nothing stays open; FtpSessionClose is still safe
-// to call.
+// to call. kFtpCannotConnect with a reply in lastReply (code not 0): the server took the
+// connection but greeted with that reply, not 220.
 FtpResult FtpSessionOpen(FtpSession* s, const char* host, unsigned port, const char* user,
                          const char* password, const FtpOptions& options);
 // QUIT with a short wait, then closes everything. Safe on a broken session.

@@ -14,12 +14,26 @@ enum {
     kListUnreadTime = 2,  // MLSD "modify=" that is no time
 };
 
+// ListEntry::timePrecision: how much of the time the line gave, by its form.
+enum {
+    kListTimeNone = 0,  // no time, or one that could not be read
+    kListTimeDay,       // a date alone: "Mar  3  2019", MVS data sets
+    kListTimeMinute,    // hh:mm: "Dec 20 03:16", DOS, OS/2
+    kListTimeSecond,    // hh:mm:ss: MLSD's modify, EPLF, VMS, "2012-02-07 00:31:59"
+};
+
 struct ListEntry {
     const char* name;  // inside the parsed line, not terminated
     size_t nameLength;
     int isDirectory;   // 1 or 0; links are never directories
+    int isLink;        // 1 for a symbolic link: a Unix "l" line, MLSD's OS.unix=slink or symlink
+    const char* target;  // a link's target inside the line ("name -> target", "slink:target"),
+    size_t targetLength; // or NULL when the line gives none
+    int sizeKnown;     // 1 when the line gave a size and it was read (a DOS <DIR> gives none)
     uint64_t size;
     uint64_t time;  // 100 ns units since 1601-01-01 (filetime.h); 0 when the line gives none
+    int timePrecision;  // kListTime*: kListTimeNone exactly when `time` is 0
+    int timeUtc;        // 1 for a UTC time (MLSD, EPLF); 0 for the server's clock as printed
     const char* unique;  // MLSD's "unique" fact inside the line, or NULL
     size_t uniqueLength;
     unsigned unread;  // kListUnread* bits

@@ -25,7 +25,8 @@ int ParseEplfLine(const char* line, size_t length, ListEntry* out) {
             switch (*p) {
             case '/': out->isDirectory = 1; break;
             case 's':
-                if (TokenNumber(value, 20, &number))
+                out->sizeKnown = TokenNumber(value, 20, &number);
+                if (out->sizeKnown)
                     out->size = number;
                 else
                     out->unread |= kListUnreadSize;
@@ -34,6 +35,8 @@ int ParseEplfLine(const char* line, size_t length, ListEntry* out) {
                 out->time =
                     TokenNumber(value, 18, &number) ? FileTimeFromUnix((int64_t)number, 0) : 0;
                 if (!out->time) out->unread |= kListUnreadTime;
+                out->timePrecision = out->time ? kListTimeSecond : kListTimeNone;
+                out->timeUtc = out->time != 0;
                 break;
             default: break;  // r (a file), i (an identity), up (permissions), and the rest
             }
@@ -54,8 +57,8 @@ static int EnglishMonth(const char* s, size_t n) {
     return 0;
 }
 
-// "29-JAN-1996" (or a two-digit year) then "03:33[:12[.34]]".
-static uint64_t VmsTime(const Token& date, const Token& clock) {
+// "29-JAN-1996" (or a two-digit year) then "03:33[:12[.34]]"; *precision kListTime*.
+static uint64_t VmsTime(const Token& date, const Token& clock, int* precision) {
     Cursor c = {date.start, date.end, 0};
     int day = (int)CursorNumber(&c, 1, 2);
     CursorExpect(&c, '-');
@@ -78,6 +81,7 @@ static uint64_t VmsTime(const Token& date, const Token& clock) {
     }
     int hour, minute, second;
     if (!ClockOfToken(hms, &hour, &minute, &second)) return 0;
+    *precision = ClockPrecision(hms);
     return FileTimeFromCivil(year, month, day, hour, minute, second, 0);
 }
 
@@ -120,7 +124,8 @@ int ParseVmsLine(const char* line, size_t length, ListEntry* out) {
         if (!TokenNumber(Token{t[1].start, slash ? slash : t[1].end}, 12, &used)) return 0;
         if (slash && !TokenNumber(Token{slash + 1, t[1].end}, 12, &allocated)) return 0;
         out->size = used * 512;
-        out->time = VmsTime(t[2], t[3]);
+        out->sizeKnown = 1;
+        out->time = VmsTime(t[2], t[3], &out->timePrecision);
         if (!out->time) return 0;
     }
     SetEntryName(out, t[0].start, nameEnd);
@@ -167,6 +172,7 @@ int ParseMvsLine(const char* line, size_t length, ListEntry* out) {
         // Volume Unit Referred Ext Used Recfm Lrecl BlkSz Dsorg Dsname
         int referred = TokenIs(t[2], "**NONE**");
         if (!referred && !(out->time = MvsDate(t[2]))) return 0;
+        out->timePrecision = out->time ? kListTimeDay : kListTimeNone;
         if (!TokenNumber(t[1], 6, &n) || !TokenNumber(t[3], 6, &n) ||
             !TokenNumber(t[4], 9, &n) || !AllOf(t[5], "FBVUSAM", 4) ||
             !TokenNumber(t[6], 9, &n) || !TokenNumber(t[7], 9, &n) ||
@@ -214,8 +220,10 @@ int ParseMvsMemberLine(const char* line, size_t length, ListEntry* out) {
         !TokenNumber(t[6], 9, &n) || !TokenNumber(t[7], 9, &n))
         return 0;
     out->size = size;
+    out->sizeKnown = 1;
     uint64_t seconds = (uint64_t)hour * 3600 + (uint64_t)minute * 60 + (uint64_t)second;
     out->time = day + seconds * 10000000ULL;
+    out->timePrecision = ClockPrecision(t[4]);
     SetEntryName(out, t[0].start, t[0].end);
     return 1;
 }

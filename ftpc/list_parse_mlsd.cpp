@@ -33,6 +33,24 @@ static uint64_t ParseModifyFact(const char* s, size_t n) {
     return FileTimeFromCivil(year, month, day, hour, minute, second, millis);
 }
 
+// A link's type, "OS.unix=slink" or "OS.unix=symlink", each with ":target" or without: 1 with
+// the link and its target (where one follows the colon) set.
+static int ReadLinkType(const char* value, size_t length, ListEntry* out) {
+    static const char* const kForms[] = {"OS.unix=slink", "OS.unix=symlink"};
+    for (const char* form : kForms) {
+        size_t w = strlen(form);
+        if (length < w || strncasecmp(value, form, w) != 0 || (length > w && value[w] != ':'))
+            continue;
+        out->isLink = 1;
+        if (length > w + 1) {
+            out->target = value + w + 1;
+            out->targetLength = length - w - 1;
+        }
+        return 1;
+    }
+    return 0;
+}
+
 int ParseMlsdLine(const char* line, size_t length, ListEntry* out) {
     if (!line || length == 0) return 0;
     const char* space = (const char*)memchr(line, ' ', length);
@@ -54,10 +72,15 @@ int ParseMlsdLine(const char* line, size_t length, ListEntry* out) {
             // "dir" only: links (OS.unix=slink:..., OS.unix=symlink) and the rest are not
             // directories, so a walk never follows them.
             out->isDirectory = FactIs(value, valueLength, "dir");
+            out->isLink = 0;
+            out->target = NULL;
+            out->targetLength = 0;
+            ReadLinkType(value, valueLength, out);
         } else if (FactIs(p, nameLength, "size")) {
             Cursor c = {value, semi, 0};
             uint64_t size = CursorNumber(&c, 1, 20);
-            if (!eq || c.bad || c.p != semi) {
+            out->sizeKnown = eq && !c.bad && c.p == semi;
+            if (!out->sizeKnown) {
                 out->unread |= kListUnreadSize;  // "size=", "size=-1", past 64 bits
                 size = 0;
             }
@@ -65,6 +88,8 @@ int ParseMlsdLine(const char* line, size_t length, ListEntry* out) {
         } else if (FactIs(p, nameLength, "modify")) {
             out->time = eq ? ParseModifyFact(value, valueLength) : 0;
             if (!out->time) out->unread |= kListUnreadTime;
+            out->timePrecision = out->time ? kListTimeSecond : kListTimeNone;
+            out->timeUtc = out->time != 0;
         } else if (FactIs(p, nameLength, "unique") && eq) {
             out->unique = value;
             out->uniqueLength = valueLength;

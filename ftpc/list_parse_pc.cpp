@@ -42,9 +42,11 @@ int ParseDosLine(const char* line, size_t length, ListEntry* out) {
     CursorExpect(&c, ':');
     int minute = (int)CursorNumber(&c, 2, 2);
     int second = 0;
+    int precision = kListTimeMinute;
     if (CursorPeek(&c) == ':') {
         c.p++;
         second = (int)CursorNumber(&c, 2, 2);
+        precision = kListTimeSecond;
     }
     // "03:04PM" (IIS) or "03:04 PM" (cmd's dir)
     Cursor ampm = c;
@@ -87,6 +89,7 @@ int ParseDosLine(const char* line, size_t length, ListEntry* out) {
             c = group;
         }
         out->size = size;
+        out->sizeKnown = 1;
         // one blank after the size: a name's own leading blanks survive
         if (IsBlank(CursorPeek(&c)))
             c.p++;
@@ -96,6 +99,7 @@ int ParseDosLine(const char* line, size_t length, ListEntry* out) {
     if (c.bad || c.p >= c.end) return 0;
     out->time = FileTimeFromCivil(year, month, day, hour, minute, second, 0);
     if (!out->time) return 0;
+    out->timePrecision = precision;
     SetEntryName(out, c.p, c.end);
     return 1;
 }
@@ -130,8 +134,10 @@ int ParseOs2Line(const char* line, size_t length, ListEntry* out) {
     while (name < end && IsBlank(*name)) name++;
     if (name >= end) return 0;
     out->size = size;
+    out->sizeKnown = 1;
     out->time = FileTimeFromCivil(year, month, day, hour, minute, second, 0);
     if (!out->time) return 0;
+    out->timePrecision = ClockPrecision(t[i + 1]);
     SetEntryName(out, name, end);
     return 1;
 }

@@ -198,6 +198,12 @@ int ClockOfToken(const Token& t, int* hour, int* minute, int* second) {
     return !c.bad && c.p == c.end && *hour <= 23 && *minute <= 59 && *second <= 59;
 }
 
+int ClockPrecision(const Token& t) {
+    int colons = 0;
+    for (const char* q = t.start; q < t.end; q++) colons += *q == ':';
+    return colons >= 2 ? kListTimeSecond : kListTimeMinute;
+}
+
 int YearOfToken(const Token& t, int* year) {
     uint64_t v;
     if (TokenLength(t) != 4 || !TokenNumber(t, 4, &v)) return 0;

@@ -53,6 +53,8 @@ int DayOfToken(const Token& t);
 
 // "HH:MM" or "HH:MM:SS" (one or two digits each); 1 with the fields set.
 int ClockOfToken(const Token& t, int* hour, int* minute, int* second);
+// How much a clock token gives: kListTimeSecond with a second colon in it, else kListTimeMinute.
+int ClockPrecision(const Token& t);
 // A four-digit year.
 int YearOfToken(const Token& t, int* year);
 

@@ -50,8 +50,8 @@ static int IsoDate(const Token& t, int* year, int* month, int* day) {
 // The date that starts at token i: "Mon DD HH:MM|YYYY", "DD Mon HH:MM|YYYY" (the day may end
 // in '.'), BSD's "Mon DD HH:MM:SS YYYY", "12月 20[日] 06:45", ISO "YYYY-MM-DD HH:MM[:SS]" and
 // ls's full-iso "YYYY-MM-DD HH:MM:SS.fraction +ZZZZ". Returns the index of the date's last
-// token with *time set, or -1.
-static int DateAt(const Token* t, int count, int i, int64_t now, uint64_t* time) {
+// token with *time and *precision (kListTime*) set, or -1.
+static int DateAt(const Token* t, int count, int i, int64_t now, uint64_t* time, int* precision) {
     int year, month, day, hour, minute, second;
     if (i + 1 < count && IsoDate(t[i], &year, &month, &day)) {
         Token clock = t[i + 1];
@@ -61,6 +61,7 @@ static int DateAt(const Token* t, int count, int i, int64_t now, uint64_t* time)
         if (fractional) clock.end = dot;
         if (!ClockOfToken(clock, &hour, &minute, &second)) return -1;
         *time = FileTimeFromCivil(year, month, day, hour, minute, second, 0);
+        *precision = ClockPrecision(clock);
         int last = i + 1;
         // the zone after a full-iso time: the time is kept as printed
         if (fractional && i + 2 < count && TokenLength(t[i + 2]) == 5 &&
@@ -80,13 +81,13 @@ static int DateAt(const Token* t, int count, int i, int64_t now, uint64_t* time)
     const Token& when = t[i + 2];
     if (YearOfToken(when, &year)) {
         *time = FileTimeFromCivil(year, month, day, 0, 0, 0, 0);
+        *precision = kListTimeDay;
         return *time ? i + 2 : -1;
     }
     if (!ClockOfToken(when, &hour, &minute, &second)) return -1;
+    *precision = ClockPrecision(when);
     // BSD's ls -T: a time with seconds, then the year
-    int colons = 0;
-    for (const char* q = when.start; q < when.end; q++) colons += *q == ':';
-    int withSeconds = colons == 2;
+    int withSeconds = *precision == kListTimeSecond;
     if (withSeconds && i + 3 < count && YearOfToken(t[i + 3], &year)) {
         *time = FileTimeFromCivil(year, month, day, hour, minute, second, 0);
         return *time ? i + 3 : -1;
@@ -101,12 +102,15 @@ static int FindSizeAndDate(const Token* t, int count, int first, int device, int
     for (int k = first; k + 1 < count; k++) {
         uint64_t size, time;
         unsigned unread;
+        int precision;
         if (!SizeOfToken(t[k], device, &size, &unread)) continue;
-        int last = DateAt(t, count, k + 1, now, &time);
+        int last = DateAt(t, count, k + 1, now, &time, &precision);
         if (last < 0) continue;
         out->size = size;
+        out->sizeKnown = !unread && !device;  // a device's "major, minor" is no size
         out->unread = unread;
         out->time = time;
+        out->timePrecision = precision;
         return last;
     }
     return -1;
@@ -135,10 +139,13 @@ int ParseUnixLine(const char* line, size_t length, int64_t now, ListEntry* out) 
     if (name >= end) return 0;
     const char* nameEnd = end;
     if (line[0] == 'l') {
-        // "name -> target": the name alone, whatever the target holds.
+        // "name -> target": the name alone, whatever the target holds, and the target kept.
+        out->isLink = 1;
         for (const char* q = name; q + 4 <= end; q++)
             if (memcmp(q, " -> ", 4) == 0) {
                 nameEnd = q;
+                out->target = q + 4;
+                out->targetLength = (size_t)(end - out->target);
                 break;
             }
     }

@@ -1,4 +1,4 @@
-// Escaping for the trace.
+// Escaping for the trace and for messages.
 #include "ftpc/trace_text.h"
 
 #include <stdio.h>
@@ -52,6 +52,22 @@ std::string TraceText(const char* data, size_t length) {
             out += code;
         }
         i += escaped;
+    }
+    return out;
+}
+
+std::string EscapeControlBytes(const char* data, size_t length) {
+    std::string out;
+    out.reserve(length);
+    for (size_t i = 0; i < length; i++) {
+        unsigned char c = (unsigned char)data[i];
+        if (c < 0x20 || c == 0x7F) {
+            char code[5];
+            snprintf(code, sizeof code, "\\x%02X", c);
+            out += code;
+        } else {
+            out.push_back((char)c);
+        }
     }
     return out;
 }

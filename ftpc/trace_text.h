@@ -1,5 +1,5 @@
-// What the client's trace (FtpOptions::trace) prints of the bytes it sends and receives: a
-// server's replies and names must not be able to drive the terminal the trace goes to.
+// What the client's trace (FtpOptions::trace) prints of the bytes it sends and receives, and of
+// a server's replies in messages: a server's words must not be able to drive a terminal.
 #ifndef KELVOR_FTPC_TRACE_TEXT_H
 #define KELVOR_FTPC_TRACE_TEXT_H
 
@@ -11,5 +11,9 @@
 // every byte that is not part of valid UTF-8 written as \xNN; a backslash becomes \x5C, so that
 // the text reads back unambiguously. Everything else, UTF-8 names included, stays as it is.
 std::string TraceText(const char* data, size_t length);
+
+// `data` with every control character (below 0x20, and 0x7F) written as \xNN and every other
+// byte as it is, whatever its encoding: a server's reply fit for a message on a terminal.
+std::string EscapeControlBytes(const char* data, size_t length);
 
 #endif

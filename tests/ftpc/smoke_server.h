@@ -1,5 +1,5 @@
 // The tree the FTP smoke tests serve and the pyftpdlib servers (smoke_server.py) that serve it
-// on loopback, for the client's tests and the WinINet adapter's alike.
+// on loopback, for the client's tests and the native adapter's (tests/nativeftp) alike.
 #ifndef KELVOR_TESTS_FTPC_SMOKE_SERVER_H
 #define KELVOR_TESTS_FTPC_SMOKE_SERVER_H
 

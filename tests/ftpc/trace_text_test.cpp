@@ -31,4 +31,22 @@ TEST(TraceText, EscapesControlsAndBrokenUtf8) {
     for (auto& c : cases) EXPECT_EQ(TraceText(c.in.data(), c.in.size()), c.out) << c.in;
 }
 
+// A reply in a message: controls escaped, every other byte (CP932, a backslash) as it came.
+TEST(TraceText, MessageTextEscapesControlsOnly) {
+    struct {
+        std::string in;
+        const char* out;
+    } cases[] = {
+        {"550 No such file.", "550 No such file."},
+        {"226 \x1b]0;owned\x07 \x1b[2J", "226 \\x1B]0;owned\\x07 \\x1B[2J"},
+        {"a\rb\nc\td", "a\\x0Db\\x0Ac\\x09d"},
+        {std::string("nul\0here", 8), "nul\\x00here"},
+        {"del\x7f", "del\\x7F"},
+        {"cp932 \x95\x5c \x83\x5c", "cp932 \x95\x5c \x83\x5c"},
+        {"back\\slash \xe8\xa1\xa8", "back\\slash \xe8\xa1\xa8"},
+        {"", ""},
+    };
+    for (auto& c : cases) EXPECT_EQ(EscapeControlBytes(c.in.data(), c.in.size()), c.out) << c.in;
+}
+
 }  // namespace

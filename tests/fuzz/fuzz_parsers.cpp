@@ -2,7 +2,7 @@
 // every LIST dialect, alone and in their fixed order, the checks for lines that hold no entry,
 // and MLSD's own-directory line), as a reply stream fed in pieces (each reply also read as PWD,
 // EPSV, PASV, FEAT and MLST answers and checked against commands), as search texts against
-// names, and as trace text.
+// names, and as trace and message text.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -51,6 +51,12 @@ static void ListingLines(const uint8_t* data, size_t size) {
             Check(e.name >= b && e.name + e.nameLength <= b + line.size() && e.nameLength > 0);
             Check(e.isDirectory == 0 || e.isDirectory == 1);
             Check((e.unread & ~(unsigned)(kListUnreadSize | kListUnreadTime)) == 0);
+            Check(!(e.isLink && e.isDirectory));
+            Check(!e.target ||
+                  (e.isLink && e.target >= b && e.target + e.targetLength <= b + line.size()));
+            Check(e.timePrecision >= kListTimeNone && e.timePrecision <= kListTimeSecond);
+            Check((e.timePrecision == kListTimeNone) == (e.time == 0));
+            Check(!e.timeUtc || e.time);
             ListNameUsable(e.name, e.nameLength);
             ListNameIsDots(e.name, e.nameLength);
         }
@@ -110,7 +116,8 @@ static void SearchTexts(const uint8_t* data, size_t size) {
     SearchTextMatchesAll(lines[0].c_str());
 }
 
-// Escaped trace text holds no control byte and no C1 control, whatever came in.
+// Escaped trace text holds no control byte and no C1 control, whatever came in; message text
+// no control byte.
 static void TraceTexts(const uint8_t* data, size_t size) {
     std::string out = TraceText((const char*)data, size);
     for (size_t i = 0; i < out.size(); i++) {
@@ -118,6 +125,8 @@ static void TraceTexts(const uint8_t* data, size_t size) {
         Check(c >= 0x20 && c != 0x7f);
         Check(!(c == 0xC2 && i + 1 < out.size() && (unsigned char)out[i + 1] < 0xA0));
     }
+    for (unsigned char c : EscapeControlBytes((const char*)data, size))
+        Check(c >= 0x20 && c != 0x7f);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

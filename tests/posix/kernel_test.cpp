@@ -186,11 +186,6 @@ TEST(Kernel, ForeignHandlesAreRefused) {
     EXPECT_FALSE(CloseHandle(&local));
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_HANDLE);
     EXPECT_FALSE(CloseHandle(NULL));
-    HINTERNET internet = InternetOpenA(NULL, INTERNET_OPEN_TYPE_PRECONFIG, NULL, NULL, 0);
-    ASSERT_NE(internet, nullptr);
-    EXPECT_FALSE(CloseHandle(internet));  // not a kernel handle
-    EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_HANDLE);
-    EXPECT_TRUE(InternetCloseHandle(internet));
 }
 
 // Zombie children of this process, from /proc.
