@@ -2,13 +2,14 @@
 #include "cli/arguments.h"
 
 #include <getopt.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 
 #include <vector>
 
+#include "cli/console.h"
+#include "cli/messages.h"
 #include "listing/text_style.h"
 
 static const char kUsageHead[] =
@@ -80,6 +81,79 @@ static const char kUsageTail[] =
     "  1    the job failed (its message on standard error: why, and what the server said)\n"
     "  2    usage error\n"
     "  130  interrupted by Ctrl+C\n";
+
+// The same help in Japanese, the defaults between its pieces as in the English one.
+static const char kUsageHeadJa[] =
+    "使い方: kelvorftp-cli [オプション] [--] URL|CONNECTION_TEXT|-\n"
+    "FTP のディレクトリツリーの一覧を標準出力に書き出します。\n"
+    "  URL              ftp://[user[:password]@]host[:port][/path]。%エスケープは復号し、\n"
+    "                   IPv6 アドレスは角かっこで囲みます。パスはサーバのルートから (既定は /)\n"
+    "  CONNECTION_TEXT  server\\account\\directory[\\password]。シェルには引用符で囲んで渡します\n"
+    "                   (server は host:port か [IPv6]:port でも可)\n"
+    "  -                URL か接続テキストを標準入力から読みます (端末ならエコーしません)\n"
+    "パスワード: URL かテキストにあるもの、なければ KELVORFTP_PASSWORD、なければ ~/.netrc\n"
+    "  (machine か default。他のユーザが読めるときは使いません)、なければ標準入力が端末なら\n"
+    "  エコーなしで尋ねます。ユーザ名がなければ (~/.netrc にもなければ) anonymous で、\n"
+    "  パスワードは anonymous@ です。\n"
+    "出力:\n"
+    "  -o, --output FILE  一覧のファイル (既定: 標準出力)\n"
+    "  --open           できた一覧をデスクトップの既定のプログラムで開きます。-o がなければ\n"
+    "                   一覧は一時ディレクトリの KelvorFTP_Temp.txt に書きます\n"
+    "  --list           ツリーではなくサーバ上のフルパスで一覧します\n"
+    "  -0, --print0     --list と共に: 各パスを改行ではなく NUL バイトで終えます\n"
+    "  --json           JSON Lines: 走査順に項目ごとに 1 オブジェクト (path, name, type,\n"
+    "                   size, UTC の mtime, mtime_precision, depth)。問題は type \"error\"\n"
+    "  --glyphs wide|narrow|ascii  ツリーの罫線: narrow (UTF-8 の既定) は罫線が 1 桁の\n"
+    "                   端末で、wide (CP932 の既定、Windows 版のバイト) は 2 桁の端末で\n"
+    "                   そろいます。ascii は |-- と `--\n"
+    "  --no-files       ファイルの行を出しません\n"
+    "  --dirs, --no-dirs  ディレクトリの行 (既定: ツリーでは出し、リストでは出しません)\n"
+    "  --file-dates     ファイルの行に最終更新日時 (サーバが返すままの UTC)\n"
+    "  --dir-dates      ディレクトリの行に最終更新日時\n"
+    "  --sizes          ファイルの行にサイズ\n"
+    "  --no-sort        サーバが返した順のまま\n"
+    "  --pattern TEXT   ';' で区切ったパターンに合うファイルだけ (例: \"*.html;*.jpg\")\n"
+    "  --encoding cp932|utf-8  ツリーの罫線と一覧自体の文字列の文字コード (既定: ";
+static const char kUsageMiddleJa[] =
+    ")\n"
+    "  --crlf, --lf     改行コード\n"
+    "接続:\n"
+    "  --active, --passive  データ接続のモード (既定: ";
+static const char kUsageTailJa[] =
+    ")\n"
+    "  --server-encoding auto|utf-8|cp932|euc-jp|latin1  サーバのファイル名の読み方\n"
+    "                   (既定 auto: 正しい UTF-8 なら UTF-8、それ以外は CP932)\n"
+    "  --connections N  最大 N 本の接続で複数のディレクトリを同時に取得します (既定 8。\n"
+    "                   1 ならディレクトリを 1 つずつ順に)。一覧の内容は変わりません\n"
+    "  --tls            TLS を必須にします (AUTH TLS)。ftpes:// の URL と同じです。\n"
+    "                   ftps:// の URL は暗黙の TLS で、既定のポートは 990\n"
+    "  --no-tls         TLS を使いません (既定: サーバが対応していれば TLS を使い、\n"
+    "                   その証明書を検証します)\n"
+    "  --tls-ca FILE    この PEM ファイルの認証局も信頼します\n"
+    "  --insecure       サーバの証明書を検証しません (標準エラーにその旨を出します)\n"
+    "  -q, --quiet      進行状況の行も集計も出しません\n"
+    "  -h, --help, --version\n"
+    "進行状況の行は、標準エラーが端末で、一覧がその端末にもパイプにも行かないときに\n"
+    "標準エラーに出ます。Ctrl+C は接続中でもすぐにジョブを止めます。それまでに書いた\n"
+    "行は一覧に残ります。\n"
+    "環境変数:\n"
+    "  KELVORFTP_PASSWORD  URL かテキストにパスワードがないときのパスワード\n"
+    "  HOME             .netrc を読む場所 (Windows: USERPROFILE、_netrc)\n"
+    "  LC_ALL, LC_MESSAGES, LANG  最初に設定されているものでメッセージを選びます: ja* なら\n"
+    "                   日本語、それ以外は英語\n"
+    "  KELVOR_FTP_CONNECT_TIMEOUT_MS  接続ごとのタイムアウト (既定 15000。ネイティブ版)\n"
+    "  KELVOR_FTP_TIMEOUT_MS  応答とデータ待ちごとのタイムアウト (既定 30000。ネイティブ版)\n"
+    "  KELVOR_FTP_TRACE=1  コマンドと応答を標準エラーに出します。パスワードは出しません\n"
+    "                   (ネイティブ版)\n"
+    "  XDG_RUNTIME_DIR, TMPDIR  --open の一時ディレクトリ (ネイティブ版)\n"
+    "終了コード:\n"
+    "  0    一覧を最後まで書きました\n"
+    "  3    一覧は書きましたが不完全です: 問題 (入れないディレクトリ、失敗した一覧の\n"
+    "       取得、切れた接続) ごとに、標準エラーに次の行が出ます:\n"
+    "       \"kelvorftp-cli: 不完全: PATH: WHY\"\n"
+    "  1    ジョブが失敗しました (標準エラーにそのメッセージ: 理由とサーバの応答)\n"
+    "  2    使い方の誤り\n"
+    "  130  Ctrl+C で中断しました\n";
 
 // Values of the long options, apart from every short option's character, so that getopt's
 // optopt tells which form a faulty one had.
@@ -170,21 +244,26 @@ static std::string ValueProblem(int value)
     switch (value) {
     case 'o':
     case kOptOutput:
-        return OptionName(value) + " needs a file name";
+        return OptionName(value) + CliText(" needs a file name", " にはファイル名が必要です");
     case kOptPattern:
-        return "--pattern needs a text";
+        return CliText("--pattern needs a text", "--pattern にはパターンが必要です");
     case kOptEncoding:
-        return "--encoding needs cp932 or utf-8";
+        return CliText("--encoding needs cp932 or utf-8",
+                       "--encoding には cp932 か utf-8 を指定してください");
     case kOptServerEncoding:
-        return "--server-encoding needs auto, utf-8, cp932, euc-jp or latin1";
+        return CliText("--server-encoding needs auto, utf-8, cp932, euc-jp or latin1",
+                       "--server-encoding には auto、utf-8、cp932、euc-jp、latin1 のどれかを"
+                       "指定してください");
     case kOptConnections:
-        return "--connections needs a number from 1 to 64";
+        return CliText("--connections needs a number from 1 to 64",
+                       "--connections には 1 から 64 までの数を指定してください");
     case kOptTlsCa:
-        return "--tls-ca needs a file name";
+        return CliText("--tls-ca needs a file name", "--tls-ca にはファイル名が必要です");
     case kOptGlyphs:
-        return "--glyphs needs wide, narrow or ascii";
+        return CliText("--glyphs needs wide, narrow or ascii",
+                       "--glyphs には wide、narrow、ascii のどれかを指定してください");
     default:
-        return OptionName(value) + " takes no value";
+        return OptionName(value) + CliText(" takes no value", " は値を取りません");
     }
 }
 
@@ -195,7 +274,7 @@ static std::string BadOption(int value, const char* element)
     if (value >= kOptList)
         return ValueProblem(value);
     if (value != 0)
-        return "unknown option " + OptionName(value);
+        return CliText("unknown option ", "不明なオプションです: ") + OptionName(value);
     std::string text = element;
     size_t equals = text.find('=');
     if (equals != std::string::npos)
@@ -205,7 +284,9 @@ static std::string BadOption(int value, const char* element)
         for (const struct option* o = kLongOptions; o->name; o++)
             matches += strncmp(o->name, text.c_str() + 2, text.size() - 2) == 0;
     }
-    return (matches > 1 ? "ambiguous option " : "unknown option ") + text;
+    if (matches > 1)
+        return CliText("ambiguous option ", "あいまいなオプションです: ") + text;
+    return CliText("unknown option ", "不明なオプションです: ") + text;
 }
 
 static int ParseEncoding(const std::string& name, int* cp932)
@@ -282,7 +363,8 @@ CliParseResult ParseCliArguments(int argc, char** argv, CliArguments* out, std::
             break;
         case kOptPattern:
             if (value.size() >= sizeof out->options.PatternString) {
-                *error = "the pattern text is longer than 259 bytes";
+                *error = CliText("the pattern text is longer than 259 bytes",
+                                 "パターンが 259 バイトを超えています");
                 return kCliUsageError;
             }
             out->options.UsePattern = 1;
@@ -308,14 +390,18 @@ CliParseResult ParseCliArguments(int argc, char** argv, CliArguments* out, std::
             break;
         case kOptEncoding:
             if (!ParseEncoding(value, &out->cp932)) {
-                *error = "unknown encoding \"" + value + "\" (cp932 or utf-8)";
+                *error = CliJapanese()
+                             ? "不明な文字コード \"" + value + "\" です (cp932 か utf-8)"
+                             : "unknown encoding \"" + value + "\" (cp932 or utf-8)";
                 return kCliUsageError;
             }
             break;
         case kOptServerEncoding:
             if (!ParseServerNameEncoding(value.c_str(), &out->serverNames)) {
-                *error = "unknown server encoding \"" + value +
-                         "\" (auto, utf-8, cp932, euc-jp or latin1)";
+                *error = CliJapanese() ? "不明なサーバの文字コード \"" + value +
+                                             "\" です (auto、utf-8、cp932、euc-jp、latin1)"
+                                       : "unknown server encoding \"" + value +
+                                             "\" (auto, utf-8, cp932, euc-jp or latin1)";
                 return kCliUsageError;
             }
             break;
@@ -323,7 +409,9 @@ CliParseResult ParseCliArguments(int argc, char** argv, CliArguments* out, std::
             char* end = NULL;
             long n = strtol(value.c_str(), &end, 10);
             if (value.empty() || *end || n < 1 || n > 64) {
-                *error = "--connections needs a number from 1 to 64, not \"" + value + "\"";
+                *error = CliJapanese()
+                             ? "--connections の \"" + value + "\" は 1 から 64 までの数ではありません"
+                             : "--connections needs a number from 1 to 64, not \"" + value + "\"";
                 return kCliUsageError;
             }
             out->connections = (int)n;
@@ -343,7 +431,8 @@ CliParseResult ParseCliArguments(int argc, char** argv, CliArguments* out, std::
         case kOptTlsCa:
         case kOptInsecure:
             if (!kRemoteHasTls) {
-                *error = OptionName(c) + ": this build has no TLS";
+                *error = OptionName(c) + CliText(": this build has no TLS",
+                                                 ": このビルドは TLS に対応していません");
                 return kCliUsageError;
             }
             if (c == kOptTls)
@@ -367,7 +456,9 @@ CliParseResult ParseCliArguments(int argc, char** argv, CliArguments* out, std::
             else if (value == "ascii")
                 out->glyphs = kGlyphsAscii;
             else {
-                *error = "unknown glyphs \"" + value + "\" (wide, narrow or ascii)";
+                *error = CliJapanese()
+                             ? "不明な罫線の種類 \"" + value + "\" です (wide、narrow、ascii)"
+                             : "unknown glyphs \"" + value + "\" (wide, narrow or ascii)";
                 return kCliUsageError;
             }
             break;
@@ -389,24 +480,26 @@ CliParseResult ParseCliArguments(int argc, char** argv, CliArguments* out, std::
     for (int i = optind; i < argc; i++)  // after "--"
         operands.push_back(argv[i]);
     if (operands.empty()) {
-        *error = "no connection text";
+        *error = CliText("no connection text", "URL か接続テキストを指定してください");
         return kCliUsageError;
     }
     if (operands.size() > 1) {
-        *error = "more than one connection text";
+        *error = CliText("more than one connection text", "接続テキストが 2 つ以上あります");
         return kCliUsageError;
     }
     out->connection = operands[0];
     if (out->print0 && !out->options.FileListMode) {
-        *error = "--print0 needs --list";
+        *error = CliText("--print0 needs --list", "--print0 には --list が必要です");
         return kCliUsageError;
     }
     if (out->json && (out->print0 || out->options.FileListMode)) {
-        *error = "--json writes paths and the tree's depth: no --list or --print0 with it";
+        *error = CliText("--json writes paths and the tree's depth: no --list or --print0 with it",
+                         "--json はパスとツリーの深さを書くため、--list や --print0 とは併用できません");
         return kCliUsageError;
     }
     if (out->openWhenDone && outputGiven && out->output == "-") {
-        *error = "--open needs a listing file: -o FILE, or no -o for the temporary one";
+        *error = CliText("--open needs a listing file: -o FILE, or no -o for the temporary one",
+                         "--open には一覧のファイルが必要です: -o FILE、または一時ファイルなら -o なし");
         return kCliUsageError;
     }
     if (out->openWhenDone && !outputGiven)
@@ -429,11 +522,11 @@ int ApplySchemeTls(const std::string& scheme, int* tlsMode, std::string* error)
     else
         return 1;
     if (!kRemoteHasTls) {
-        *error = scheme + "://: this build has no TLS";
+        *error = scheme + CliText("://: this build has no TLS", "://: このビルドは TLS に対応していません");
         return 0;
     }
     if (*tlsMode == kRemoteTlsNever) {
-        *error = scheme + ":// contradicts --no-tls";
+        *error = scheme + CliText(":// contradicts --no-tls", ":// は --no-tls と矛盾します");
         return 0;
     }
     *tlsMode = mode;
@@ -444,20 +537,24 @@ std::string CliUsageText(void)
 {
     const char* mode = kPlatformPassiveByDefault ? "passive" : "active";
     const char* encoding = kPlatformListingCp932 ? "cp932" : "utf-8";
+    if (CliJapanese())
+        return std::string(kUsageHeadJa) + encoding + kUsageMiddleJa + mode + kUsageTailJa;
     return std::string(kUsageHead) + encoding + kUsageMiddle + mode + kUsageTail;
 }
 
 int CliUsageError(const std::string& why)
 {
 #ifdef _WIN32
-    static const char kExamples[] =
-        "examples: kelvorftp-cli \"ftp://user@127.0.0.1:2121/pub\"\n"
-        "          kelvorftp-cli \"127.0.0.1:2121\\user\\/pub\\password\"\n";
+    static const char kUrl[] = "kelvorftp-cli \"ftp://user@127.0.0.1:2121/pub\"\n";
+    static const char kText[] = "kelvorftp-cli \"127.0.0.1:2121\\user\\/pub\\password\"\n";
 #else
-    static const char kExamples[] =
-        "examples: kelvorftp-cli 'ftp://user@127.0.0.1:2121/pub'\n"
-        "          kelvorftp-cli '127.0.0.1:2121\\user\\/pub\\password'\n";
+    static const char kUrl[] = "kelvorftp-cli 'ftp://user@127.0.0.1:2121/pub'\n";
+    static const char kText[] = "kelvorftp-cli '127.0.0.1:2121\\user\\/pub\\password'\n";
 #endif
-    fprintf(stderr, "kelvorftp-cli: %s\n%s(see kelvorftp-cli --help)\n", why.c_str(), kExamples);
+    // the second example lines up under the first: "例" takes two columns
+    std::string text = "kelvorftp-cli: " + why + "\n" +
+                       CliText("examples: ", "例: ") + kUrl + CliText("          ", "    ") + kText +
+                       CliText("(see kelvorftp-cli --help)", "(詳しくは kelvorftp-cli --help)");
+    ConsoleWriteError(text.c_str());
     return 2;
 }

@@ -33,7 +33,8 @@ enum CliParseResult {
     kCliRun,         // *out holds the run
     kCliHelp,        // -h, --help: print CliUsageText() and end with 0
     kCliVersion,     // --version
-    kCliUsageError,  // *error holds the reason: print it with CliUsageError()
+    kCliUsageError,  // *error holds the reason (in the run's language): print it with
+                     // CliUsageError()
 };
 
 // Reads argv in the GNU way (options anywhere, "--" ends them, "-qo FILE", "-oFILE",
@@ -42,14 +43,15 @@ CliParseResult ParseCliArguments(int argc, char** argv, CliArguments* out, std::
 
 // A URL's scheme applied to the TLS mode: "ftpes" requires explicit TLS, "ftps" is implicit
 // TLS, "ftp" and none (a connection text) leave *tlsMode as it is. 0 with *error set when the
-// scheme contradicts --no-tls, or the build has no TLS.
+// scheme contradicts --no-tls, or the build has no TLS (in the run's language).
 int ApplySchemeTls(const std::string& scheme, int* tlsMode, std::string* error);
 
-// The --help text.
+// The --help text, in English or, where CliJapanese(), Japanese.
 std::string CliUsageText(void);
 
-// Prints a usage error on standard error, with an example of each connection form; returns the
-// usage error's exit code, 2.
+// Prints a usage error on standard error in the terminal's encoding, with an example of each
+// connection form, in English or, where CliJapanese(), Japanese; returns the usage error's exit
+// code, 2.
 int CliUsageError(const std::string& why);
 
 #endif

@@ -39,8 +39,12 @@ int ParseLogin(const std::string& text, Login* out, std::string* error)
     for (int i = 0; i < 3; i++)
         cut[i] = FindSeparator(text.c_str(), i);
     if (cut[1] < 0) {
-        *error = "a connection text has at least two backslashes, server\\account\\directory"
-                 "[\\password] (unquoted, the shell takes them away), or use a URL";
+        *error = CliText("a connection text has at least two backslashes, "
+                         "server\\account\\directory[\\password] (unquoted, the shell takes them "
+                         "away), or use a URL",
+                         "接続テキストには \\ が 2 つ以上必要です: server\\account\\directory"
+                         "[\\password] (引用符で囲まないとシェルが \\ を取り除きます)。または URL "
+                         "を使ってください");
         return 0;
     }
     out->server = text.substr(0, cut[0]);
@@ -54,12 +58,14 @@ int ParseLogin(const std::string& text, Login* out, std::string* error)
     }
     unsigned port = 21;
     if (out->server.empty()) {
-        *error = "the connection text names no server";
+        *error = CliText("the connection text names no server", "接続テキストにサーバがありません");
         return 0;
     }
     if (!SplitServerPort(out->server, &out->host, &port)) {
         // the text before the first separator: the server, no password in it
-        *error = "bad port in \"" + out->server + "\" (a number from 1 to 65535)";
+        *error = CliJapanese()
+                     ? "\"" + out->server + "\" のポートが正しくありません (1 から 65535 までの数)"
+                     : "bad port in \"" + out->server + "\" (a number from 1 to 65535)";
         return 0;
     }
     out->port = port;
@@ -285,11 +291,13 @@ void CompleteLogin(Login* login, int mayPrompt)
 int MakeJobLogin(const Login& login, JobLogin* out, std::string* error)
 {
     const std::string* fields[3] = {&login.account, &login.password, &login.directory};
-    static const char* const kNames[3] = {"user name", "password", "directory"};
+    static const char* const kNames[3][2] = {
+        {"user name", "ユーザ名"}, {"password", "パスワード"}, {"directory", "ディレクトリ"}};
     for (int i = 0; i < 3; i++) {
         // the job takes C strings: a field would end at the NUL
         if (fields[i]->find('\0') != std::string::npos) {
-            *error = std::string("the ") + kNames[i] + " holds a NUL byte";
+            *error = CliJapanese() ? std::string(kNames[i][1]) + "に NUL バイトが含まれています"
+                                   : std::string("the ") + kNames[i][0] + " holds a NUL byte";
             return 0;
         }
     }

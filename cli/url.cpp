@@ -3,6 +3,8 @@
 
 #include <stdlib.h>
 
+#include "cli/messages.h"
+
 int LooksLikeUrl(const std::string& text)
 {
     size_t colon = text.find("://");
@@ -56,7 +58,11 @@ int ParseServerUrl(const std::string& text, ServerUrl* out, std::string* error)
     for (size_t i = 0; i < schemeEnd; i++)
         out->scheme += (char)((text[i] >= 'A' && text[i] <= 'Z') ? text[i] + 32 : text[i]);
     if (out->scheme != "ftp" && out->scheme != "ftpes" && out->scheme != "ftps") {
-        *error = "unknown URL scheme \"" + out->scheme + "://\" (ftp://, ftpes:// and ftps:// are known)";
+        *error = CliJapanese()
+                     ? "不明な URL スキーム \"" + out->scheme +
+                           "://\" です (使えるのは ftp://、ftpes://、ftps://)"
+                     : "unknown URL scheme \"" + out->scheme +
+                           "://\" (ftp://, ftpes:// and ftps:// are known)";
         return 0;
     }
     std::string rest = text.substr(schemeEnd + 3);
@@ -73,13 +79,15 @@ int ParseServerUrl(const std::string& text, ServerUrl* out, std::string* error)
         authority.erase(0, at + 1);
         size_t colon = info.find(':');
         if (!PercentDecode(info.substr(0, colon), &out->user)) {
-            *error = "the URL's user name has a bad %-escape";
+            *error = CliText("the URL's user name has a bad %-escape",
+                             "URL のユーザ名の %エスケープが正しくありません");
             return 0;
         }
         if (colon != std::string::npos) {
             out->hasPassword = true;
             if (!PercentDecode(info.substr(colon + 1), &out->password)) {
-                *error = "the URL's password has a bad %-escape";
+                *error = CliText("the URL's password has a bad %-escape",
+                                 "URL のパスワードの %エスケープが正しくありません");
                 return 0;
             }
         }
@@ -89,13 +97,15 @@ int ParseServerUrl(const std::string& text, ServerUrl* out, std::string* error)
     if (out->ipv6) {
         size_t close = authority.find(']');
         if (close == std::string::npos) {
-            *error = "the URL's IPv6 address has no closing ']'";
+            *error = CliText("the URL's IPv6 address has no closing ']'",
+                             "URL の IPv6 アドレスに閉じる ']' がありません");
             return 0;
         }
         out->host = authority.substr(1, close - 1);
         std::string after = authority.substr(close + 1);
         if (!after.empty() && after[0] != ':') {
-            *error = "the URL has text after its IPv6 address's ']'";
+            *error = CliText("the URL has text after its IPv6 address's ']'",
+                             "URL の IPv6 アドレスの ']' の後に余分な文字があります");
             return 0;
         }
         port = after.empty() ? after : after.substr(1);
@@ -108,7 +118,7 @@ int ParseServerUrl(const std::string& text, ServerUrl* out, std::string* error)
             port = authority.size() > colon + 1 ? authority.substr(colon + 1) : std::string("-");
     }
     if (out->host.empty()) {
-        *error = "the URL names no host";
+        *error = CliText("the URL names no host", "URL にホストがありません");
         return 0;
     }
     out->port = 0;
@@ -117,7 +127,9 @@ int ParseServerUrl(const std::string& text, ServerUrl* out, std::string* error)
         long value = strtol(port.c_str(), &end, 10);
         if (port.find_first_not_of("0123456789") != std::string::npos || port.size() > 5 ||
             *end || value < 1 || value > 65535) {
-            *error = "bad port \"" + port + "\" in the URL (a number from 1 to 65535)";
+            *error = CliJapanese()
+                         ? "URL のポート \"" + port + "\" が正しくありません (1 から 65535 までの数)"
+                         : "bad port \"" + port + "\" in the URL (a number from 1 to 65535)";
             return 0;
         }
         out->port = (unsigned)value;
@@ -125,16 +137,23 @@ int ParseServerUrl(const std::string& text, ServerUrl* out, std::string* error)
     // RFC 1738: no query or fragment in an FTP URL; ";type=d" asks for a directory listing,
     // ";type=a" and ";type=i" for a file's bytes
     if (path.find_first_of("?#") != std::string::npos) {
-        *error = "the URL holds '?' or '#', which FTP URLs do not have (a name holding one "
-                 "writes it %3F or %23)";
+        *error = CliText("the URL holds '?' or '#', which FTP URLs do not have (a name holding one "
+                         "writes it %3F or %23)",
+                         "URL に '?' か '#' があります。FTP の URL には使えません (名前の中の"
+                         "ものは %3F か %23 と書きます)");
         return 0;
     }
     size_t type = path.rfind(";type=");
     if (type != std::string::npos) {
         std::string code = path.substr(type + 6);
         if (code != "d" && code != "D") {
-            *error = "the URL's \";type=" + code +
-                     "\" names a file to fetch; this lists directories (;type=d, or none)";
+            *error = CliJapanese()
+                         ? "URL の \";type=" + code +
+                               "\" はファイルを取得する指定です。一覧できるのはディレクトリです "
+                               "(;type=d か、指定なし)"
+                         : "the URL's \";type=" + code +
+                               "\" names a file to fetch; this lists directories (;type=d, or "
+                               "none)";
             return 0;
         }
         path.erase(type);
@@ -142,7 +161,8 @@ int ParseServerUrl(const std::string& text, ServerUrl* out, std::string* error)
             path = "/";
     }
     if (!PercentDecode(path, &out->path)) {
-        *error = "the URL's path has a bad %-escape";
+        *error = CliText("the URL's path has a bad %-escape",
+                         "URL のパスの %エスケープが正しくありません");
         return 0;
     }
     return 1;

@@ -172,6 +172,74 @@ class Cli(unittest.TestCase):
                 self.assertEqual(p.returncode, 0, p.stderr)
                 self.assertIn(expected, p.stdout)
 
+    def test_usage_and_help_speak_the_run_language(self):
+        # One run, one language: --help and the usage errors in Japanese where the fatal errors
+        # are, in English under LC_ALL=C whatever LANG says.
+        if WINE:
+            self.skipTest("natively: the Windows build's locale is the prefix's")
+        ja = {"LC_ALL": None, "LANG": "ja_JP.UTF-8"}
+        c = {"LC_ALL": "C", "LANG": "ja_JP.UTF-8"}
+        shell_ate = "127.0.0.1:2121user/pubpassword"  # 127.0.0.1:2121\user\/pub\password unquoted
+        examples_ja = ("例: kelvorftp-cli 'ftp://user@127.0.0.1:2121/pub'\n"
+                       "    kelvorftp-cli '127.0.0.1:2121\\user\\/pub\\password'\n"
+                       "(詳しくは kelvorftp-cli --help)\n")
+        examples = ("examples: kelvorftp-cli 'ftp://user@127.0.0.1:2121/pub'\n"
+                    "          kelvorftp-cli '127.0.0.1:2121\\user\\/pub\\password'\n"
+                    "(see kelvorftp-cli --help)\n")
+        english = ["usage:", "Writes the listing", "exit codes:", "unknown option", "bad port",
+                   "backslashes", "unknown glyphs", "examples:", "(see kelvorftp-cli --help)"]
+        # (arguments, environment, exit code, what standard output or (exit 2) standard error
+        # holds, or equals when it is one text ending in a line end)
+        cases = [
+            (["--help"], ja, 0, ["使い方: kelvorftp-cli [オプション] [--] URL|CONNECTION_TEXT|-\n",
+                                 "(既定: utf-8)\n", "(既定: passive)\n", "終了コード:\n"]),
+            (["--bogus", "x"], ja, 2, "kelvorftp-cli: 不明なオプションです: --bogus\n" + examples_ja),
+            (["ftp://u:secret@127.0.0.1:99999/pub"], ja, 2,
+             'kelvorftp-cli: URL のポート "99999" が正しくありません (1 から 65535 までの数)\n' +
+             examples_ja),
+            ([shell_ate], ja, 2, ["kelvorftp-cli: 接続テキストには \\ が 2 つ以上必要です: ",
+                                  examples_ja]),
+            (["--glyphs", "bold", "a\\b\\c"], ja, 2,
+             'kelvorftp-cli: 不明な罫線の種類 "bold" です (wide、narrow、ascii)\n' + examples_ja),
+            (["--help"], c, 0, ["usage: kelvorftp-cli [options] [--] URL|CONNECTION_TEXT|-\n",
+                                "exit codes:\n"]),
+            (["--bogus", "x"], c, 2, "kelvorftp-cli: unknown option --bogus\n" + examples),
+            (["ftp://u:secret@127.0.0.1:99999/pub"], c, 2,
+             'kelvorftp-cli: bad port "99999" in the URL (a number from 1 to 65535)\n' + examples),
+            ([shell_ate], c, 2, ["kelvorftp-cli: a connection text has at least two backslashes, "
+                                 "server\\account\\directory[\\password] (unquoted, the shell takes "
+                                 "them away), or use a URL\n" + examples]),
+            (["--glyphs", "bold", "a\\b\\c"], c, 2,
+             'kelvorftp-cli: unknown glyphs "bold" (wide, narrow or ascii)\n' + examples),
+        ]
+        helps = {}
+        for args, env, code, expected in cases:
+            japanese = env is ja
+            with self.subTest(args=args, japanese=japanese):
+                p = run(args, env=env)
+                self.assertEqual(p.returncode, code, p.stderr)
+                shown = (p.stdout if code == 0 else p.stderr).decode("utf-8")
+                self.assertEqual(p.stderr if code == 0 else p.stdout, b"")
+                if isinstance(expected, str):
+                    self.assertEqual(shown, expected)
+                for part in expected if isinstance(expected, list) else []:
+                    self.assertIn(part, shown)
+                if japanese:
+                    # not a word of English prose: three lower-case words in a row are a sentence
+                    self.assertEqual(re.findall(r"\b[a-z]{2,} [a-z]{2,} [a-z]{2,}\b", shown), [])
+                    for phrase in english:
+                        self.assertNotIn(phrase, shown)
+                else:
+                    self.assertTrue(shown.isascii(), shown)
+                self.assertNotIn("secret", shown)
+                if args == ["--help"]:
+                    helps[japanese] = shown
+        # the Japanese help names every option, variable and placeholder the English one does
+        for pattern in (r"--[a-z0-9][a-z0-9-]*", r"\b[A-Z][A-Z0-9_]{3,}\b"):
+            with self.subTest(pattern=pattern):
+                self.assertEqual(set(re.findall(pattern, helps[True])),
+                                 set(re.findall(pattern, helps[False])))
+
     def test_gnu_forms_of_output_and_quiet(self):
         out = os.path.join(self.tmp, "out.txt")
         path = host_path(out)
