@@ -595,7 +595,7 @@ class Cli(unittest.TestCase):
 
         options = re.findall(r'\{"([a-z0-9-]+)", (?:no|required)_argument', read("cli", "arguments.cpp"))
         self.assertIn("json", options)
-        variables = set(re.findall(r'getenv\("([A-Z_]+)"\)', read("posix", "wininet.cpp") +
+        variables = set(re.findall(r'getenv\("([A-Z_]+)"\)', read("nativeftp", "remote_ftpc.cpp") +
                                    read("posix", "kernel.cpp") + read("cli", "login.cpp") +
                                    read("cli", "messages.cpp")))
         variables |= {"LC_ALL", "LC_MESSAGES", "LANG"}

@@ -89,6 +89,19 @@ int RunJob(const std::string& text, const std::string& output)
     return RunListingJob(NULL, text.c_str(), output.c_str());
 }
 
+std::string IncompleteMessage(const std::string& output, unsigned long problems,
+                              const std::string& firstLine, int cut, const std::string& cutShown)
+{
+    std::string text = "出力結果は不完全です。問題が " + std::to_string(problems) + " 件あります。\n\"" +
+                       output + "\"\n" + firstLine;
+    if (cut) {
+        text += "\n一覧は途中で終わっています。";
+        if (!cutShown.empty())
+            text += "\n" + cutShown;
+    }
+    return text;
+}
+
 void Apply(const Opt& o)
 {
     SetDefaultOptions(&g_options);

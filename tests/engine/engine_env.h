@@ -28,16 +28,45 @@ std::string ReadWhole(const std::string& path);
 // Lines joined with the listing's line end, each terminated.
 std::string JoinLines(const std::vector<std::string>& lines);
 
-// The listing switches a case sets, in the order of ListingOptions' fields.
+// The listing switches a case sets, in the order of ListingOptions' fields. Written by name:
+// TreeWith() or ListWith() (everything off), then what to show, e.g.
+// TreeWith().Files().Dirs().Sorted() or ListWith().Files().Sizes().Pattern("*.html").
 struct Opt {
     int list, files, dirs, fileDates, dirDates, sizes, sort, usePattern;
     const char* pattern;
+
+    Opt Files() const { Opt o = *this; o.files = 1; return o; }
+    Opt Dirs() const { Opt o = *this; o.dirs = 1; return o; }
+    Opt FileDates() const { Opt o = *this; o.fileDates = 1; return o; }
+    Opt DirDates() const { Opt o = *this; o.dirDates = 1; return o; }
+    Opt Sizes() const { Opt o = *this; o.sizes = 1; return o; }
+    Opt Sorted() const { Opt o = *this; o.sort = 1; return o; }
+    // Files restricted to `patterns` (UsePattern on).
+    Opt Pattern(const char* patterns) const
+    {
+        Opt o = PatternText(patterns);
+        o.usePattern = 1;
+        return o;
+    }
+    // The pattern text set, UsePattern left off.
+    Opt PatternText(const char* patterns) const { Opt o = *this; o.pattern = patterns; return o; }
 };
+
+// The tree form, or the list form (one full path a line), with nothing shown yet.
+inline Opt TreeWith(void) { return Opt{0, 0, 0, 0, 0, 0, 0, 0, ""}; }
+inline Opt ListWith(void) { return Opt{1, 0, 0, 0, 0, 0, 0, 0, ""}; }
 
 // g_options from the built-in defaults with `o` applied.
 void Apply(const Opt& o);
 
 // RunListingJob with the given options, no viewer; the recording host reset first.
 int RunJob(const std::string& text, const std::string& output);
+
+// The job's box for a listing written to `output` with `problems` problems, the first one's
+// error line `firstLine`; a cut walk's adds that the listing ends early, and why (`cutShown`,
+// "" where its last line says it).
+std::string IncompleteMessage(const std::string& output, unsigned long problems,
+                              const std::string& firstLine, int cut = 0,
+                              const std::string& cutShown = std::string());
 
 #endif

@@ -23,7 +23,7 @@ void ServeBigTree(void);
 // "mem\user\directory\password" for RunListingJob.
 std::string MemConnection(const std::string& directory);
 
-// MemFtpCallLines() with the numbers of their calls ("12 FtpSetCurrentDirectoryA /pub"), one
+// MemFtpCallLines() with the numbers of their calls ("12 RemoteChangeDirectory /pub"), one
 // a line, to show in a failure message.
 std::string CallRecordText(void);
 

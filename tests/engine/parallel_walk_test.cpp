@@ -3,12 +3,15 @@
 // connections, connections lost mid-walk, and an abort.
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <string>
 #include <vector>
 
 #include "ftp/job.h"
 #include "listing/options.h"
+#include "listing/prefetch.h"
+#include "listing/text_style.h"
 #include "tests/engine/engine_env.h"
 #include "tests/engine/mem_tree.h"
 #include "tests/engine/test_host.h"
@@ -22,6 +25,7 @@ struct WalkRun {
     std::vector<std::string> problems;
     size_t connects;
     MemFtpHintCounts hints;  // each connection's next directory, told before it is needed
+    std::vector<std::string> messages;  // the job's, "<out>" for the listing file's path
 };
 
 // A wider tree than the small ones: 3 levels of 4 directories with 3 files each, names that
@@ -45,7 +49,7 @@ void ServeWideTree(void)
     }
     MemFtpAddFile("/wide/readme.txt", 12);
     MemFtpRefuseDirectory("/wide/b/c");
-    MemFtpBreakListing("/wide/a/A", 0, ERROR_INTERNET_EXTENDED_ERROR);
+    MemFtpBreakListing("/wide/a/A", 0, kRemoteRefused);
     std::string deep = "/wide/z";
     for (int i = 0; i < 12; i++)
         deep += "/d";
@@ -58,15 +62,15 @@ struct NamedOpt {
 };
 
 const NamedOpt kOptions[] = {
-    {"tree", 0, 1, 1, 0, 0, 0, 1, 0, ""},
-    {"tree_dates_sizes", 0, 1, 1, 1, 1, 1, 1, 0, ""},
-    {"tree_unsorted", 0, 1, 1, 0, 0, 0, 0, 0, ""},
-    {"tree_no_files", 0, 0, 1, 0, 0, 0, 1, 0, ""},
-    {"tree_no_dirs", 0, 1, 0, 1, 0, 1, 1, 0, ""},
-    {"list", 1, 1, 0, 0, 0, 0, 1, 0, ""},
-    {"list_dirs_dates", 1, 1, 1, 1, 1, 1, 1, 0, ""},
-    {"pattern", 0, 1, 1, 0, 0, 0, 1, 1, "*.html;f1*"},
-    {"list_pattern_unsorted", 1, 1, 1, 0, 0, 1, 0, 1, "*.jpg"},
+    {"tree", TreeWith().Files().Dirs().Sorted()},
+    {"tree_dates_sizes", TreeWith().Files().Dirs().FileDates().DirDates().Sizes().Sorted()},
+    {"tree_unsorted", TreeWith().Files().Dirs()},
+    {"tree_no_files", TreeWith().Dirs().Sorted()},
+    {"tree_no_dirs", TreeWith().Files().FileDates().Sizes().Sorted()},
+    {"list", ListWith().Files().Sorted()},
+    {"list_dirs_dates", ListWith().Files().Dirs().FileDates().DirDates().Sizes().Sorted()},
+    {"pattern", TreeWith().Files().Dirs().Sorted().Pattern("*.html;f1*")},
+    {"list_pattern_unsorted", ListWith().Files().Dirs().Sizes().Pattern("*.jpg")},
 };
 
 class ParallelWalk : public ::testing::Test {
@@ -74,8 +78,9 @@ protected:
     void SetUp() override { g_abortRequested = 0; }
     void TearDown() override
     {
-        EXPECT_EQ(MemFtpOpenHandles(), 0) << CallRecordText();
+        EXPECT_EQ(MemFtpOpenConnections() + MemFtpOpenClients(), 0) << CallRecordText();
         MemFtpReset();
+        TestHostOnCount(NULL);
         g_connections = 8;
     }
 
@@ -99,10 +104,19 @@ protected:
         r.result = RunListingJob(NULL, MemConnection(root).c_str(), path.c_str());
         r.text = ReadWhole(path);
         remove(path.c_str());
+        for (const HostMessage& m : TestHostMessages()) {
+            std::string text = m.text;
+            size_t at = text.find(path);
+            if (at != std::string::npos)
+                text.replace(at, path.size(), "<out>");
+            r.messages.push_back(text);
+        }
         r.counts = TestHostCountSum();
         r.problems = TestHostProblems();
-        r.connects = MemFtpCallLines("InternetConnectA").size();
+        r.connects = MemFtpCallLines("RemoteConnect").size();
         r.hints = MemFtpHints();
+        // whatever the walk did, each connection had one call at a time, none after its close
+        EXPECT_EQ(MemFtpBreaches(), std::vector<std::string>()) << root << " x" << connections;
         return r;
     }
 };
@@ -113,6 +127,7 @@ void ExpectSame(const WalkRun& sequential, const WalkRun& parallel, const std::s
     EXPECT_EQ(parallel.text, sequential.text) << id;
     EXPECT_EQ(parallel.counts, sequential.counts) << id;
     EXPECT_EQ(parallel.problems, sequential.problems) << id;
+    EXPECT_EQ(parallel.messages, sequential.messages) << id;
 }
 
 TEST_F(ParallelWalk, SameBytesCountsAndProblemsForEveryOptionSet)
@@ -137,11 +152,7 @@ TEST_F(ParallelWalk, SameBytesCountsAndProblemsForEveryOptionSet)
             }
         }
     }
-#ifndef _WIN32
     EXPECT_GT(followed, 0u);
-#else
-    (void)followed;  // the platform drops hints: WinINet sends nothing ahead
-#endif
     // the wide tree really is fetched over several connections
     EXPECT_GT(Walk("/wide", kOptions[0].opt, 8).connects, 1u);
 }
@@ -154,14 +165,11 @@ TEST_F(ParallelWalk, RefusedExtraConnectionsLeaveTheWalkToTheOnesAccepted)
         s_accepted = accepted;
         WalkRun many = Walk("/wide", kOptions[1].opt, 8, [] { g_memFtp.connectionsMax = s_accepted; });
         ExpectSame(one, many, "accepted " + std::to_string(accepted));
-        EXPECT_TRUE(TestHostMessages().empty()) << accepted;
     }
 }
 
 TEST_F(ParallelWalk, AConnectionLostMidWalkIsReplacedAndItsDirectoryFetchedAgain)
 {
-    if (!kPlatformReplacesLostConnections)
-        GTEST_SKIP() << "WinINet may pass a cut listing for whole: a lost connection ends the walk";
     WalkRun one = Walk("/wide", kOptions[0].opt, 1);
     ASSERT_TRUE(one.problems.size() == 2u) << "the refused directory and the refused listing";
     size_t calls = 0;
@@ -177,8 +185,125 @@ TEST_F(ParallelWalk, AConnectionLostMidWalkIsReplacedAndItsDirectoryFetchedAgain
         WalkRun many = Walk("/wide", kOptions[0].opt, 8, [] { g_memFtp.dropConnectionAtCall = s_drop; });
         ExpectSame(one, many, "dropped at call " + std::to_string(at));
         EXPECT_EQ(many.hints.missed, 0u) << "at " << at;
-        EXPECT_TRUE(TestHostMessages().empty()) << "at " << at << ": " << TestHostMessages()[0].text;
     }
+}
+
+TEST_F(ParallelWalk, WhereLostConnectionsAreNotReplacedTheWalkEndsAtTheLostDirectory)
+{
+    // WinINet's answer: a lost connection's directory is not fetched again; the listing is the
+    // complete one up to that directory, then a line that says the connection was lost
+    WalkRun one = Walk("/wide", kOptions[0].opt, 1);
+    const std::string end = g_textStyle.lineEnd;
+    static unsigned s_drop;
+    int cut = 0;
+    for (unsigned at : {20u, 45u, 90u}) {
+        s_drop = at;
+        WalkRun many = Walk("/wide", kOptions[0].opt, 8, [] {
+            g_memFtp.replacesLostConnections = 0;
+            g_memFtp.dropConnectionAtCall = s_drop;
+        });
+        EXPECT_EQ(many.result, 1) << at;
+        if (!g_lastWalk.cut) {  // the call dropped was none of a fetch
+            ExpectSame(one, many, "dropped at call " + std::to_string(at));
+            continue;
+        }
+        cut++;
+        EXPECT_EQ(g_lastWalk.cutReason, "the connection was lost") << at;
+        ASSERT_GE(many.text.size(), end.size()) << at;
+        size_t last = many.text.rfind(end, many.text.size() - end.size() - 1);
+        last = last == std::string::npos ? 0 : last + end.size();
+        std::string lastLine = many.text.substr(0, many.text.size() - end.size()).substr(last);
+        EXPECT_EQ(lastLine.rfind(g_textStyle.connectionLost, 0), 0u) << at << ": " << lastLine;
+        EXPECT_EQ(one.text.compare(0, last, many.text, 0, last), 0)
+            << at << ": the lines before are not the complete listing's";
+        // the problems before the cut, then the cut itself, in the box that says so
+        ASSERT_FALSE(many.problems.empty()) << at;
+        EXPECT_EQ(many.problems.back().find(": the connection was lost"),
+                  many.problems.back().size() - strlen(": the connection was lost"))
+            << many.problems.back();
+        EXPECT_NE(many.text.find(g_lastWalk.firstLine + end), std::string::npos) << at;
+        EXPECT_EQ(many.messages, std::vector<std::string>{IncompleteMessage(
+                                     "<out>", many.problems.size(), g_lastWalk.firstLine, 1)})
+            << at;
+    }
+    EXPECT_GT(cut, 0) << "no drop hit a fetch";
+}
+
+// The budget test's tree: directories whose one file has a 4 MiB name, so that a few
+// listings fill the budget for listings fetched ahead.
+const size_t kAheadName = (4u << 20) - 16;
+const unsigned kAheadDirs = 32;
+const unsigned kAheadConnections = 4;
+// Listings of /ahead that fill the budget: the fetching may stop after that many.
+const unsigned kBudgetDirs = (unsigned)(PREFETCH_BUDGET_BYTES / kAheadName);
+
+void ServeAheadTree(void)
+{
+    const std::string name(kAheadName, 'n');
+    for (unsigned i = 0; i < kAheadDirs; i++) {
+        char dir[32];
+        snprintf(dir, sizeof dir, "/ahead/d%02u", i);
+        MemFtpAddFile(std::string(dir) + "/" + name, 1);
+    }
+    g_memFtp.mark = [] { return (unsigned)TestHostCountPosts(); };
+}
+
+// The writer held at its first post (the root's) until the fetchers have stopped with the
+// budget full: then how many listings were fetched ahead of it.
+int s_heldQuiet;
+unsigned s_heldAhead;
+
+void HoldTheWriterUntilQuiet(int posts)
+{
+    if (posts != 1)
+        return;
+    s_heldQuiet = MemFtpWaitForQuiet(1 + kBudgetDirs, 120);
+    unsigned listed = 0;
+    for (const MemFtpCall& c : MemFtpCalls())
+        listed += c.name == "RemoteList" && c.ok && c.returnOrder;
+    s_heldAhead = listed - (unsigned)posts;
+}
+
+TEST_F(ParallelWalk, FetchesRunAheadOfTheWriterUpToTheBudget)
+{
+    ASSERT_GT(kAheadDirs, kBudgetDirs + kAheadConnections) << "more than the budget holds";
+    s_heldQuiet = 0;
+    s_heldAhead = 0;
+    TestHostOnCount(HoldTheWriterUntilQuiet);
+    WalkRun run = Walk("/ahead", TreeWith().Dirs().Sorted(), kAheadConnections, ServeAheadTree);
+    TestHostOnCount(NULL);
+    std::vector<std::string> lines = {"/ahead"};
+    for (unsigned i = 0; i < kAheadDirs; i++) {
+        char line[32];
+        snprintf(line, sizeof line, "d%02u", i);
+        lines.push_back(std::string(i + 1 < kAheadDirs ? "├─" : "└─") + line);
+    }
+    EXPECT_EQ(run.result, 1);
+    EXPECT_EQ(run.text, JoinLines(lines));
+    EXPECT_TRUE(TestHostMessages().empty());
+    // while the writer stood still, the other directories were fetched until the budget was full
+    EXPECT_TRUE(s_heldQuiet) << "the fetching never filled the budget:\n" << CallRecordText();
+    EXPECT_GE(s_heldAhead, kBudgetDirs);
+    // and never past it: as each listing started, the listings fetched and not yet taken by the
+    // writer (the root's among them until it posted) were at most a budget's worth, and those
+    // that were under way on the other connections
+    std::vector<MemFtpCall> calls = MemFtpCalls();
+    unsigned most = 0;
+    size_t lists = 0;
+    for (const MemFtpCall& c : calls) {
+        if (c.name != "RemoteList")
+            continue;
+        lists++;
+        unsigned listed = 0;
+        for (const MemFtpCall& d : calls)
+            listed += d.name == "RemoteList" && d.ok && d.returnOrder &&
+                      d.returnOrder <= c.returnsBefore;
+        unsigned ahead = listed - c.mark;
+        most = ahead > most ? ahead : most;
+    }
+    EXPECT_EQ(lists, (size_t)kAheadDirs + 1) << "each directory listed once";
+    EXPECT_LE(most, kBudgetDirs + kAheadConnections) << CallRecordText();
+    EXPECT_LE(run.connects, (size_t)kAheadConnections);
 }
 
 TEST_F(ParallelWalk, AbortKeepsTheSameLinesAsTheSequentialWalk)

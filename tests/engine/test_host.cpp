@@ -10,19 +10,29 @@ static std::mutex g_lock;
 static std::vector<HostMessage> g_messages;
 static std::vector<std::string> g_statuses;
 static std::vector<std::string> g_problems;
+static std::vector<std::string> g_shownProblems;
 static int g_countSum;
+static int g_countPosts;
 static int g_abortAt;
+static void (*g_countHook)(int posts);
 
-void HostListingProblem(const char* text)
+void HostListingProblem(const char* text, const char* shown)
 {
     std::lock_guard<std::mutex> lock(g_lock);
     g_problems.push_back(text);
+    g_shownProblems.push_back(shown);
 }
 
 std::vector<std::string> TestHostProblems(void)
 {
     std::lock_guard<std::mutex> lock(g_lock);
     return g_problems;
+}
+
+std::vector<std::string> TestHostShownProblems(void)
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    return g_shownProblems;
 }
 
 void HostReport(HWND, const char* text, UINT icon)
@@ -51,10 +61,18 @@ void HostClearStatus(void)
 
 void HostPostCount(int delta)
 {
-    std::lock_guard<std::mutex> lock(g_lock);
-    g_countSum += delta;
-    if (g_abortAt > 0 && g_countSum >= g_abortAt)
-        g_abortRequested = 1;
+    void (*hook)(int posts);
+    int posts;
+    {
+        std::lock_guard<std::mutex> lock(g_lock);
+        g_countSum += delta;
+        posts = ++g_countPosts;
+        if (g_abortAt > 0 && g_countSum >= g_abortAt)
+            g_abortRequested = 1;
+        hook = g_countHook;
+    }
+    if (hook)
+        hook(posts);
 }
 
 std::vector<HostMessage> TestHostMessages(void)
@@ -81,7 +99,9 @@ void TestHostReset(void)
     g_messages.clear();
     g_statuses.clear();
     g_problems.clear();
+    g_shownProblems.clear();
     g_countSum = 0;
+    g_countPosts = 0;
     g_abortAt = 0;
 }
 
@@ -89,4 +109,16 @@ void TestHostAbortAtCount(int count)
 {
     std::lock_guard<std::mutex> lock(g_lock);
     g_abortAt = count;
+}
+
+int TestHostCountPosts(void)
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    return g_countPosts;
+}
+
+void TestHostOnCount(void (*hook)(int posts))
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    g_countHook = hook;
 }

@@ -57,7 +57,9 @@ protected:
 
     void TearDown() override
     {
-        EXPECT_EQ(MemFtpOpenHandles(), 0) << "left open:\n" << CallRecordText();
+        EXPECT_EQ(MemFtpOpenConnections() + MemFtpOpenClients(), 0) << "left open:\n"
+                                                                    << CallRecordText();
+        EXPECT_EQ(MemFtpBreaches(), std::vector<std::string>()) << CallRecordText();
         MemFtpReset();
     }
 };
@@ -141,34 +143,51 @@ TEST_F(JobSteps, EachFailingStepHasItsOwnMessage)
         std::string text;
         void (*inject)();
         std::string message;
-        int opened;  // handles the job had to close: 0, 1 (internet) or 2 (and the connection)
+        int opened;  // what the job had to close: 0, 1 (the client) or 2 (and the connection)
+        JobFailureKind kind;
+        RemoteFailureKind remote;
+        std::string words;  // the failed call's
     } cases[] = {
         {"library_unavailable", MemConnection("/pub"), [] { g_memFtp.openFails = 1; },
-         "環境エラー。\nインターネットリソースを使用できません。", 0},
+         "環境エラー。\nインターネットリソースを使用できません。", 0, kJobNoInternet,
+         kRemoteUnavailable, "the FTP client cannot be used"},
         {"login_refused", MemConnection("/pub"),
-         [] { g_memFtp.connectError = ERROR_INTERNET_LOGIN_FAILURE; },
-         refused + "mem]\nAccount:[kelvor]\nPassword:[*********]", 1},
-        {"server_unreachable", "mem\\\\/pub\\", [] { g_memFtp.connectError = ERROR_INTERNET_CANNOT_CONNECT; },
-         refused + "mem]\nAccount:[]\nPassword:[]", 1},
+         [] {
+             g_memFtp.connectFails = kRemoteLogin;
+             g_memFtp.connectReply = "530 Login incorrect.";
+         },
+         refused + "mem]\nAccount:[kelvor]\nPassword:[*********]", 1, kJobCannotConnect,
+         kRemoteLogin, "530 Login incorrect."},
+        {"server_unreachable", "mem\\\\/pub\\",
+         [] { g_memFtp.connectFails = kRemoteCannotConnect; },
+         refused + "mem]\nAccount:[]\nPassword:[]", 1, kJobCannotConnect, kRemoteCannotConnect,
+         "connection refused"},
         {"port_out_of_range", "mem:99999\\a\\/pub\\pw\\x", [] {},
-         refused + "mem:99999]\nAccount:[a]\nPassword:[****]", 1},
+         refused + "mem:99999]\nAccount:[a]\nPassword:[****]", 1, kJobBadPort, kRemoteOk, ""},
         {"pwd_refused", MemConnection("/pub"), [] { g_memFtp.pwdRefused = 1; },
-         "ERROR: FtpGetCurrentDirectory", 2},
-        {"no_such_directory", MemConnection("/nowhere"), [] {}, badDirectory + "/nowhere\"", 2},
+         "ERROR: FtpGetCurrentDirectory", 2, kJobNoServerDirectory, kRemoteRefused,
+         "550 Permission denied."},
+        {"no_such_directory", MemConnection("/nowhere"), [] {}, badDirectory + "/nowhere\"", 2,
+         kJobNoDirectory, kRemoteRefused, "550 Failed to change directory."},
         {"refused_directory", MemConnection("/engine/mixed/locked"), [] {},
-         badDirectory + "/engine/mixed/locked\"", 2},
+         badDirectory + "/engine/mixed/locked\"", 2, kJobNoDirectory, kRemoteRefused,
+         "550 Failed to change directory."},
         {"below_a_refused_directory", MemConnection("/engine/mixed/locked/x"), [] {},
-         badDirectory + "/engine/mixed/locked/x\"", 2},
-        {"a_file", MemConnection("/pub/readme.txt"), [] {}, badDirectory + "/pub/readme.txt\"", 2},
+         badDirectory + "/engine/mixed/locked/x\"", 2, kJobNoDirectory, kRemoteRefused,
+         "550 Failed to change directory."},
+        {"a_file", MemConnection("/pub/readme.txt"), [] {}, badDirectory + "/pub/readme.txt\"", 2,
+         kJobNoDirectory, kRemoteRefused, "550 Failed to change directory."},
         {"long_directory", MemConnection("/" + std::string(400, 'n')), [] {},
-         badDirectory + "/" + std::string(400, 'n') + "\"", 2},
+         badDirectory + "/" + std::string(400, 'n') + "\"", 2, kJobNoDirectory, kRemoteRefused,
+         "550 Failed to change directory."},
         // the start directory as the server named it cannot be entered again
         {"start_unreachable", MemConnection("/pub"),
          [] {
              g_memFtp.pwdOverride = 1;
              g_memFtp.pwdText = "/gone";
          },
-         "ERROR: FtpSetCurrentDirectory\n\"/gone\"", 2},
+         "ERROR: FtpSetCurrentDirectory\n\"/gone\"", 2, kJobNoWayBack, kRemoteRefused,
+         "550 Failed to change directory."},
     };
     for (const Case& c : cases) {
         MemFtpReset();
@@ -182,13 +201,20 @@ TEST_F(JobSteps, EachFailingStepHasItsOwnMessage)
         EXPECT_EQ(o.messages[0].icon, (unsigned)MB_ICONWARNING) << c.id;
         EXPECT_EQ(o.statuses, (std::vector<std::string>{kConnecting, ""})) << c.id;
         EXPECT_EQ(ReadWhole(out), "<missing>") << c.id;
-        // each handle closed by the job itself, the connection first
-        std::vector<std::string> closes = {"InternetCloseHandle connection",
-                                           "InternetCloseHandle internet"};
+        EXPECT_EQ(g_lastFailure.kind, c.kind) << c.id;
+        EXPECT_EQ(g_lastFailure.remote.kind, c.remote) << c.id;
+        EXPECT_EQ(g_lastFailure.remote.words, c.words) << c.id;
+        // everything closed by the job itself, the connection first
+        std::vector<std::string> closes = {"RemoteClose", "RemoteCloseClient"};
         closes.erase(closes.begin(), closes.begin() + (2 - c.opened));
-        EXPECT_EQ(MemFtpCallLines("InternetCloseHandle"), closes) << c.id;
-        EXPECT_EQ(MemFtpOpenHandles(), 0) << c.id << "\n" << CallRecordText();
-        EXPECT_EQ(MemFtpCallLines("FtpFindFirstFileA").size(), 0u) << c.id;
+        std::vector<std::string> closed;
+        for (const std::string& line : MemFtpCallLines())
+            if (line == "RemoteClose" || line == "RemoteCloseClient")
+                closed.push_back(line);
+        EXPECT_EQ(closed, closes) << c.id;
+        EXPECT_EQ(MemFtpOpenConnections() + MemFtpOpenClients(), 0) << c.id << "\n"
+                                                                    << CallRecordText();
+        EXPECT_EQ(MemFtpCallLines("RemoteList").size(), 0u) << c.id;
     }
 }
 
@@ -218,7 +244,7 @@ TEST_F(JobSteps, ListingFileFailuresAreErrors)
         EXPECT_EQ(o.messages[0].text, c.message) << c.id;
         EXPECT_EQ(o.messages[0].icon, (unsigned)MB_ICONERROR) << c.id;
         EXPECT_EQ(o.statuses, c.statuses) << c.id;
-        EXPECT_EQ(MemFtpOpenHandles(), 0) << c.id;
+        EXPECT_EQ(MemFtpOpenConnections() + MemFtpOpenClients(), 0) << c.id;
     }
 }
 
@@ -231,22 +257,20 @@ TEST_F(JobSteps, CallsOfACompleteJob)
     EXPECT_EQ(o.statuses, (std::vector<std::string>{kConnecting}));
     EXPECT_EQ(ReadWhole(out), JoinLines({"/pub/docs", "├─a.txt", "└─b.txt"}));
     remove(out.c_str());
-    // the directory is proved and left again before the file is opened; the walk starts from
-    // the job's own PWD and comes back to it; handles are closed in reverse order
+    // active mode, as the program has always connected; the directory is proved and left again
+    // before the file is opened; the walk starts from the job's own PWD and comes back to it;
+    // the connection is closed before the client
     EXPECT_EQ(MemFtpCallLines(), (std::vector<std::string>{
-                                     "InternetOpenA",
-                                     "InternetConnectA mem 21 kelvor kelvor-pw 1",
-                                     "FtpGetCurrentDirectoryA 260",
-                                     "FtpSetCurrentDirectoryA /pub/docs",
-                                     "FtpSetCurrentDirectoryA /",
-                                     "FtpSetCurrentDirectoryA /pub/docs",
-                                     "FtpFindFirstFileA *.*",
-                                     "InternetFindNextFileA",
-                                     "InternetFindNextFileA",
-                                     "InternetCloseHandle find",
-                                     "FtpSetCurrentDirectoryA /",
-                                     "InternetCloseHandle connection",
-                                     "InternetCloseHandle internet",
+                                     "RemoteOpenClient",
+                                     "RemoteConnect mem 21 kelvor kelvor-pw 0",
+                                     "RemoteCurrentDirectory",
+                                     "RemoteChangeDirectory /pub/docs",
+                                     "RemoteChangeDirectory /",
+                                     "RemoteChangeDirectory /pub/docs",
+                                     "RemoteList *.*",
+                                     "RemoteChangeDirectory /",
+                                     "RemoteClose",
+                                     "RemoteCloseClient",
                                  }));
 }
 
@@ -257,13 +281,13 @@ TEST_F(JobSteps, ConnectionTextReachesTheServerWhole)
         std::string text;
         std::string connect;
     } cases[] = {
-        {"default_port", "ftp.example.com\\kelvor\\/pub\\pw", "ftp.example.com 21 kelvor pw 1"},
-        {"port", "127.0.0.1:2121\\kelvor\\/pub\\pw", "127.0.0.1 2121 kelvor pw 1"},
-        {"ipv6", "[::1]:2121\\kelvor\\/pub\\pw", "::1 2121 kelvor pw 1"},
-        {"password_with_separators", "mem\\kelvor\\/pub\\a\\b\\c", "mem 21 kelvor a\\b\\c 1"},
+        {"default_port", "ftp.example.com\\kelvor\\/pub\\pw", "ftp.example.com 21 kelvor pw 0"},
+        {"port", "127.0.0.1:2121\\kelvor\\/pub\\pw", "127.0.0.1 2121 kelvor pw 0"},
+        {"ipv6", "[::1]:2121\\kelvor\\/pub\\pw", "::1 2121 kelvor pw 0"},
+        {"password_with_separators", "mem\\kelvor\\/pub\\a\\b\\c", "mem 21 kelvor a\\b\\c 0"},
         {"long_password", "mem\\kelvor\\/pub\\" + std::string(300, 'p'),
-         "mem 21 kelvor " + std::string(300, 'p') + " 1"},
-        {"japanese_account", "mem\\表\\/pub\\能", "mem 21 表 能 1"},
+         "mem 21 kelvor " + std::string(300, 'p') + " 0"},
+        {"japanese_account", "mem\\表\\/pub\\能", "mem 21 表 能 0"},
     };
     for (const Case& c : cases) {
         MemFtpReset();
@@ -271,8 +295,8 @@ TEST_F(JobSteps, ConnectionTextReachesTheServerWhole)
         std::string out = ListingPath("text.txt");
         EXPECT_EQ(RunAndRecord(c.text, out).result, 1) << c.id;
         remove(out.c_str());
-        EXPECT_EQ(MemFtpCallLines("InternetConnectA"),
-                  (std::vector<std::string>{"InternetConnectA " + c.connect}))
+        EXPECT_EQ(MemFtpCallLines("RemoteConnect"),
+                  (std::vector<std::string>{"RemoteConnect " + c.connect}))
             << c.id;
     }
 }
@@ -329,11 +353,11 @@ TEST_F(JobSteps, AbortKeepsTheLinesWrittenSoFarAndStopsDescending)
     EXPECT_TRUE(TestHostMessages().empty());
     EXPECT_EQ(ReadWhole(out), JoinLines(lines));
     remove(out.c_str());
-    EXPECT_EQ(MemFtpCallLines("FtpFindFirstFileA").size(), 9u) << "nothing listed after the abort";
+    EXPECT_EQ(MemFtpCallLines("RemoteList").size(), 9u) << "nothing listed after the abort";
     // the way back up is still walked: the server is left where the job found it
-    std::vector<std::string> cwds = MemFtpCallLines("FtpSetCurrentDirectoryA");
+    std::vector<std::string> cwds = MemFtpCallLines("RemoteChangeDirectory");
     ASSERT_FALSE(cwds.empty());
-    EXPECT_EQ(cwds.back(), "FtpSetCurrentDirectoryA /");
+    EXPECT_EQ(cwds.back(), "RemoteChangeDirectory /");
     TestHostReset();
 }
 
@@ -362,20 +386,22 @@ TEST_F(JobSteps, ConnectionDroppingAtEachStep)
         int result;
         std::string message;  // empty: none
         std::vector<std::string> lines;
+        JobFailureKind kind;  // when the job fails
     } cases[] = {
-        {"login", "InternetConnectA mem 21 kelvor kelvor-pw 1", 1, 0, refused, {}},
-        {"first_pwd", "FtpGetCurrentDirectoryA 260", 1, 0, "ERROR: FtpGetCurrentDirectory", {}},
-        {"proving_the_directory", "FtpSetCurrentDirectoryA /pub", 1, 0,
-         "指定されたディレクトリパスは有効ではありません。\n\"/pub\"", {}},
-        {"back_to_the_start", "FtpSetCurrentDirectoryA /", 1, 0,
-         "ERROR: FtpSetCurrentDirectory\n\"/\"", {}},
+        {"login", "RemoteConnect mem 21 kelvor kelvor-pw 0", 1, 0, refused, {}, kJobCannotConnect},
+        {"first_pwd", "RemoteCurrentDirectory", 1, 0, "ERROR: FtpGetCurrentDirectory", {},
+         kJobNoServerDirectory},
+        {"proving_the_directory", "RemoteChangeDirectory /pub", 1, 0,
+         "指定されたディレクトリパスは有効ではありません。\n\"/pub\"", {}, kJobNoDirectory},
+        {"back_to_the_start", "RemoteChangeDirectory /", 1, 0,
+         "ERROR: FtpSetCurrentDirectory\n\"/\"", {}, kJobNoWayBack},
         // Once the walk has begun, a dropped connection ends it with a line that says so; the
         // job opens what it has and warns that it is cut.
-        {"listing_the_root", "FtpFindFirstFileA *.*", 1, 1, kCut, {"/pub", kLost + "\"/pub\" " + kWhy}},
-        {"entering_a_subdirectory", "FtpSetCurrentDirectoryA /pub/docs", 1, 1, kCut,
-         {"/pub", "├─docs", kLost + "\"docs\" " + kWhy}},
-        {"listing_a_subdirectory", "FtpFindFirstFileA *.*", 2, 1, kCut,
-         {"/pub", "├─docs", kLost + "\"docs\" " + kWhy}},
+        {"listing_the_root", "RemoteList *.*", 1, 1, kCut, {"/pub", kLost + "\"/pub\""}, kJobOk},
+        {"entering_a_subdirectory", "RemoteChangeDirectory /pub/docs", 1, 1, kCut,
+         {"/pub", "├─docs", kLost + "\"docs\""}, kJobOk},
+        {"listing_a_subdirectory", "RemoteList *.*", 2, 1, kCut,
+         {"/pub", "├─docs", kLost + "\"docs\""}, kJobOk},
     };
     std::string out = ListingPath("clean.txt");
     RunAndRecord(MemConnection("/pub"), out);
@@ -393,14 +419,22 @@ TEST_F(JobSteps, ConnectionDroppingAtEachStep)
         out = ListingPath("dropped.txt");
         Outcome o = RunAndRecord(MemConnection("/pub"), out);
         EXPECT_EQ(o.result, c.result) << c.id;
+        // the job's outcome: a cut walk is a listing written, the failure before it none
+        EXPECT_EQ(g_lastWalk.cut, c.result) << c.id;
+        EXPECT_EQ(g_lastWalk.cutReason, c.result ? kWhy : "") << c.id;
+        EXPECT_EQ(g_lastWalk.problems, (unsigned long)c.result) << c.id;
+        EXPECT_EQ(g_lastFailure.kind, c.result ? kJobOk : c.kind) << c.id;
+        if (!c.result) {
+            EXPECT_EQ(g_lastFailure.remote.kind, kRemoteLost) << c.id;
+            EXPECT_EQ(g_lastFailure.remote.words, kWhy) << c.id;
+        }
         if (c.message.empty()) {
             EXPECT_TRUE(o.messages.empty()) << c.id << ": " << o.messages[0].text;
             EXPECT_EQ(ReadWhole(out), JoinLines(c.lines)) << c.id;
         } else if (c.result) {
             ASSERT_EQ(o.messages.size(), 1u) << c.id;
-            EXPECT_EQ(o.messages[0].text,
-                      "出力結果は不完全です。一覧は途中で終わっています。\n\"" + out + "\"\n" + kWhy)
-                << c.id;
+            // the last line says why: the box adds nothing after the cut
+            EXPECT_EQ(o.messages[0].text, IncompleteMessage(out, 1, c.lines.back(), 1)) << c.id;
             EXPECT_EQ(ReadWhole(out), JoinLines(c.lines)) << c.id;
         } else {
             ASSERT_EQ(o.messages.size(), 1u) << c.id;
@@ -408,7 +442,8 @@ TEST_F(JobSteps, ConnectionDroppingAtEachStep)
             EXPECT_EQ(ReadWhole(out), "<missing>") << c.id;
         }
         remove(out.c_str());
-        EXPECT_EQ(MemFtpOpenHandles(), 0) << c.id << "\n" << CallRecordText();
+        EXPECT_EQ(MemFtpOpenConnections() + MemFtpOpenClients(), 0) << c.id << "\n"
+                                                                    << CallRecordText();
     }
 }
 

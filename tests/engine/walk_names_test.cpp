@@ -41,7 +41,9 @@ protected:
 
     void TearDown() override
     {
-        EXPECT_EQ(MemFtpOpenHandles(), 0) << "left open:\n" << CallRecordText();
+        EXPECT_EQ(MemFtpOpenConnections() + MemFtpOpenClients(), 0) << "left open:\n"
+                                                                    << CallRecordText();
+        EXPECT_EQ(MemFtpBreaches(), std::vector<std::string>());
         MemFtpReset();
         SetServerNameEncoding(kServerNamesAuto);
         SetListingTextStyle(kPlatformListingCp932, kPlatformListingCrlf);
@@ -82,8 +84,8 @@ TEST_F(WalkNames, ShiftJisDirectoryListedInUtf8AndEnteredByItsBytes)
     EXPECT_EQ(ListingOf("/sjis", 0),
               Lines({"/sjis", std::string(kUtf8Last) + u8"\u65e5\u672c",
                      std::string("    ") + kUtf8Last + "inside.txt"}));
-    std::vector<std::string> cwd = MemFtpCallLines("FtpSetCurrentDirectoryA");
-    EXPECT_NE(std::find(cwd.begin(), cwd.end(), "FtpSetCurrentDirectoryA /sjis/\x93\xfa\x96\x7b"),
+    std::vector<std::string> cwd = MemFtpCallLines("RemoteChangeDirectory");
+    EXPECT_NE(std::find(cwd.begin(), cwd.end(), "RemoteChangeDirectory /sjis/\x93\xfa\x96\x7b"),
               cwd.end())
         << CallRecordText();
     EXPECT_EQ(ListingOf("/sjis", 0, 1),
@@ -102,25 +104,36 @@ TEST_F(WalkNames, Utf8ServerListedInCp932)
                      std::string(kCp932Branch) + "\x93\xfa\x96\x7b",
                      std::string("\x84\xa0  ") + kCp932Last + "a.txt",
                      std::string(kCp932Last) + "\x95\x5c.txt"}));
-    std::vector<std::string> cwd = MemFtpCallLines("FtpSetCurrentDirectoryA");
-    EXPECT_NE(std::find(cwd.begin(), cwd.end(), u8"FtpSetCurrentDirectoryA /utf8/\u65e5\u672c"),
+    std::vector<std::string> cwd = MemFtpCallLines("RemoteChangeDirectory");
+    EXPECT_NE(std::find(cwd.begin(), cwd.end(), u8"RemoteChangeDirectory /utf8/\u65e5\u672c"),
               cwd.end())
         << CallRecordText();
 }
 
 TEST_F(WalkNames, ControlCharactersAreWrittenEscaped)
 {
+    // a tab is entered by the server's bytes; a line break no command can carry, so that
+    // directory is reported as one that cannot be entered
     MemFtpAddFile("/ctl/tab\there.txt", 1);
     MemFtpAddFile("/ctl/esc\x1b[31m", 1);
+    MemFtpAddFile("/ctl/tab\tdir/f.txt", 1);
     MemFtpAddFile("/ctl/line\nbreak/f.txt", 1);
+    const std::string cannotEnter = std::string(u8"指定ディレクトリを誤っています。") + "\"line\\x0Abreak\"";
     EXPECT_EQ(ListingOf("/ctl", 0),
               Lines({"/ctl", std::string(kUtf8Branch) + "esc\\x1B[31m",
-                     std::string(kUtf8Branch) + "line\\x0Abreak",
+                     std::string(kUtf8Branch) + "line\\x0Abreak", cannotEnter,
+                     std::string(kUtf8Branch) + "tab\\x09dir",
                      std::string(kUtf8Pipe) + kUtf8Last + "f.txt",
                      std::string(kUtf8Last) + "tab\\x09here.txt"}));
+    EXPECT_EQ(TestHostProblems(),
+              (std::vector<std::string>{"/ctl/line\\x0Abreak: cannot enter the directory: "
+                                        "a line break or NUL in an argument"}));
+    std::vector<std::string> cwd = MemFtpCallLines("RemoteChangeDirectory");
+    EXPECT_NE(std::find(cwd.begin(), cwd.end(), "RemoteChangeDirectory /ctl/tab\tdir"), cwd.end())
+        << CallRecordText();
     EXPECT_EQ(ListingOf("/ctl", 0, 1),
-              Lines({"/ctl", "/ctl/esc\\x1B[31m", "/ctl/line\\x0Abreak",
-                     "/ctl/line\\x0Abreak/f.txt", "/ctl/tab\\x09here.txt"}));
+              Lines({"/ctl", "/ctl/esc\\x1B[31m", "/ctl/line\\x0Abreak", cannotEnter,
+                     "/ctl/tab\\x09dir", "/ctl/tab\\x09dir/f.txt", "/ctl/tab\\x09here.txt"}));
 }
 
 TEST_F(WalkNames, SortingComparesTheNamesAsShown)
@@ -136,10 +149,10 @@ TEST_F(WalkNames, SortingComparesTheNamesAsShown)
 TEST_F(WalkNames, LinesThatGaveNoEntryAreErrorLinesAndProblems)
 {
     MemFtpAddFile("/odd/ok.txt", 1);
-    MemFtpAddProblem("/odd", kFindProblemSize, "type=file;size=-1; ok.txt");
-    MemFtpAddProblem("/odd", kFindProblemLine, "garbage\x1b line");
+    MemFtpAddProblem("/odd", kRemoteProblemSize, "type=file;size=-1; ok.txt");
+    MemFtpAddProblem("/odd", kRemoteProblemLine, "garbage\x1b line");
     MemFtpAddFile("/odd/sub/x.html", 1);
-    MemFtpAddProblem("/odd/sub", kFindProblemLine, "?");
+    MemFtpAddProblem("/odd/sub", kRemoteProblemLine, "?");
     std::vector<std::string> want = {
         "/odd",
         std::string(kUtf8Unread) + "\"type=file;size=-1; ok.txt\"",
@@ -166,7 +179,7 @@ TEST_F(WalkNames, LinesThatGaveNoEntryAreErrorLinesAndProblems)
 
 TEST_F(WalkNames, DirectoryWithNothingButAProblem)
 {
-    MemFtpAddProblem("/only", kFindProblemName, "-rw-r--r-- 1 u g 1 Jan 05 2021 a/b");
+    MemFtpAddProblem("/only", kRemoteProblemName, "-rw-r--r-- 1 u g 1 Jan 05 2021 a/b");
     EXPECT_EQ(ListingOf("/only", 0),
               Lines({"/only",
                      std::string(kUtf8Unread) + "\"-rw-r--r-- 1 u g 1 Jan 05 2021 a/b\""}));
@@ -175,33 +188,28 @@ TEST_F(WalkNames, DirectoryWithNothingButAProblem)
                                         "\"-rw-r--r-- 1 u g 1 Jan 05 2021 a/b\""}));
 }
 
-TEST_F(WalkNames, LongNamesWholeNativelyAndReportedWhereTheRecordCutsThem)
+TEST_F(WalkNames, LongNamesAreWrittenWholeAndCutLinesSaySo)
 {
-    const size_t holds = sizeof(((WIN32_FIND_DATAA*)0)->cFileName) - 1;
-    const std::string n300(300, 'M'), n5000(5000, 'N');
+    // names have no length limit of their own: 300 and 70000 bytes, listed and entered whole
+    const std::string n300(300, 'M'), n70000(70000, 'N');
     MemFtpAddFile("/long/" + n300, 1);
-    MemFtpAddFile("/long/" + n5000, 1);
-    std::vector<std::string> want = {"/long"};
-    std::vector<std::string> problems;
-    if (kPlatformFindNamesCut) {
-        // WinINet's way: both cut to 259 bytes, listed so, and reported
-        for (const std::string* n : {&n300, &n5000}) {
-            want.push_back(std::string(kUtf8Unread) + "\"" + n->substr(0, holds) + "\"...");
-            problems.push_back("/long: a name or line too long to be listed whole: \"" +
-                               n->substr(0, holds) + "\"...");
-        }
-        want.push_back(kUtf8Branch + n300.substr(0, holds));
-        want.push_back(kUtf8Last + n5000.substr(0, holds));
-    } else {
-        // ours: 300 bytes whole; past the record's 4095, a problem in its place
-        ASSERT_LT(300u, holds);
-        want.push_back(std::string(kUtf8Unread) + "\"" + n5000.substr(0, holds) + "\"...");
-        problems.push_back("/long: a name or line too long to be listed whole: \"" +
-                           n5000.substr(0, holds) + "\"...");
-        want.push_back(kUtf8Last + n300);
-    }
-    EXPECT_EQ(ListingOf("/long", 0), Lines(want));
-    EXPECT_EQ(TestHostProblems(), problems);
+    MemFtpAddFile("/long/" + n70000 + "/inside.txt", 1);
+    // a line the client could keep only the start of
+    const std::string start = "-rw-r--r-- 1 u g 3 Jan 05  2021 " + std::string(200, 'L');
+    MemFtpAddProblem("/long", kRemoteProblemLong | kRemoteProblemCut, start);
+    EXPECT_EQ(ListingOf("/long", 0),
+              Lines({"/long", std::string(kUtf8Unread) + "\"" + start + "\"...",
+                     kUtf8Branch + n300, kUtf8Last + n70000,
+                     std::string("    ") + kUtf8Last + "inside.txt"}));
+    EXPECT_EQ(TestHostProblems(),
+              (std::vector<std::string>{"/long: a name or line too long to be listed whole: \"" +
+                                        start + "\"..."}));
+    std::vector<std::string> cwd = MemFtpCallLines("RemoteChangeDirectory");
+    EXPECT_NE(std::find(cwd.begin(), cwd.end(), "RemoteChangeDirectory /long/" + n70000),
+              cwd.end());
+    EXPECT_EQ(ListingOf("/long", 0, 1),
+              Lines({"/long", std::string(kUtf8Unread) + "\"" + start + "\"...",
+                     "/long/" + n300, "/long/" + n70000, "/long/" + n70000 + "/inside.txt"}));
 }
 
 }  // namespace

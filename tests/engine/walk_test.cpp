@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,8 @@
 
 namespace {
 
-const Opt kTree = {0, 1, 1, 0, 0, 0, 1, 0, ""};
-const Opt kList = {1, 1, 1, 0, 0, 0, 1, 0, ""};
+const Opt kTree = TreeWith().Files().Dirs().Sorted();
+const Opt kList = ListWith().Files().Dirs().Sorted();
 
 class Walk : public ::testing::Test {
 protected:
@@ -33,23 +34,36 @@ protected:
 
     void TearDown() override
     {
-        EXPECT_EQ(MemFtpOpenHandles(), 0) << "left open:\n" << CallRecordText();
-        // the walker never asks anything while an enumeration is open
-        for (const MemFtpCall& c : MemFtpCalls())
-            EXPECT_NE(c.error, (DWORD)ERROR_FTP_TRANSFER_IN_PROGRESS) << c.name << " " << c.args;
+        EXPECT_EQ(MemFtpOpenConnections() + MemFtpOpenClients(), 0) << "left open:\n"
+                                                                    << CallRecordText();
+        // one call at a time on a connection, none on a closed one
+        EXPECT_EQ(MemFtpBreaches(), std::vector<std::string>()) << CallRecordText();
         MemFtpReset();
     }
 
-    // The listing RunListingJob writes of `directory`; the job must succeed silently.
+    // The listing RunListingJob writes of `directory`. The job must succeed, silently unless
+    // the walk met problems: then it says once that the listing is incomplete, naming the first
+    // problem by its error line.
     std::string ListingOf(const std::string& directory, const Opt& o)
     {
         Apply(o);
         std::string path = ListingPath("walk.txt");
         EXPECT_EQ(RunJob(MemConnection(directory), path), 1) << directory;
-        std::vector<HostMessage> messages = TestHostMessages();
-        EXPECT_TRUE(messages.empty()) << messages[0].text;
         std::string text = ReadWhole(path);
         remove(path.c_str());
+        std::vector<HostMessage> messages = TestHostMessages();
+        if (!g_lastWalk.problems) {
+            EXPECT_TRUE(messages.empty()) << messages[0].text;
+        } else if (messages.size() != 1) {
+            ADD_FAILURE() << messages.size() << " messages for " << directory;
+        } else {
+            EXPECT_NE(text.find(g_lastWalk.firstLine + g_textStyle.lineEnd), std::string::npos)
+                << g_lastWalk.firstLine;
+            EXPECT_EQ(messages[0].text, IncompleteMessage(path, g_lastWalk.problems,
+                                                          g_lastWalk.firstLine, g_lastWalk.cut,
+                                                          g_lastWalk.cutShown));
+            EXPECT_EQ(messages[0].icon, (unsigned)MB_ICONWARNING);
+        }
         return text;
     }
 };
@@ -70,16 +84,16 @@ TEST_F(Walk, TreeAndListFormatsOfTheBasicExample)
         {"tree", kTree, {"/pub", "├─docs", "│  ├─a.txt", "│  └─b.txt", "└─readme.txt"}},
         {"list_with_directories", kList,
          {"/pub", "/pub/docs", "/pub/docs/a.txt", "/pub/docs/b.txt", "/pub/readme.txt"}},
-        {"list_without_directories", {1, 1, 0, 0, 0, 0, 1, 0, ""},
+        {"list_without_directories", ListWith().Files().Sorted(),
          {"/pub/docs/a.txt", "/pub/docs/b.txt", "/pub/readme.txt"}},
-        {"hidden_directory_lines", {0, 1, 0, 0, 0, 0, 1, 0, ""},
+        {"hidden_directory_lines", TreeWith().Files().Sorted(),
          {"│  ├─a.txt", "│  └─b.txt", "└─readme.txt"}},
-        {"hidden_file_lines_last_directory", {0, 0, 1, 0, 0, 0, 1, 0, ""}, {"/pub", "└─docs"}},
-        {"nothing_shown", {0, 0, 0, 0, 0, 0, 1, 0, ""}, {}},
+        {"hidden_file_lines_last_directory", TreeWith().Dirs().Sorted(), {"/pub", "└─docs"}},
+        {"nothing_shown", TreeWith().Sorted(), {}},
         // the server's order; the last directory's contents are indented with blanks
-        {"tree_unsorted", {0, 1, 1, 0, 0, 0, 0, 0, ""},
+        {"tree_unsorted", TreeWith().Files().Dirs(),
          {"/pub", "├─readme.txt", "└─docs", "    ├─b.txt", "    └─a.txt"}},
-        {"list_unsorted", {1, 1, 1, 0, 0, 0, 0, 0, ""},
+        {"list_unsorted", ListWith().Files().Dirs(),
          {"/pub", "/pub/readme.txt", "/pub/docs", "/pub/docs/b.txt", "/pub/docs/a.txt"}},
     };
     for (const Case& c : cases) {
@@ -98,11 +112,11 @@ TEST_F(Walk, LastGlyphFollowsTheLinesShown)
         std::vector<std::string> lines;
     } cases[] = {
         // files hidden: the last directory is the last line, whatever files follow it
-        {"files_hidden", {0, 0, 1, 0, 0, 0, 1, 0, ""},
+        {"files_hidden", TreeWith().Dirs().Sorted(),
          {"/engine/mixed", "├─locked", "指定ディレクトリを誤っています。\"locked\"", "└─open"}},
-        {"files_hidden_unsorted", {0, 0, 1, 0, 0, 0, 0, 0, ""},
+        {"files_hidden_unsorted", TreeWith().Dirs(),
          {"/engine/mixed", "├─open", "└─locked", "指定ディレクトリを誤っています。\"locked\""}},
-        {"all_unsorted", {0, 1, 1, 0, 0, 0, 0, 0, ""},
+        {"all_unsorted", TreeWith().Files().Dirs(),
          {"/engine/mixed", "├─z.txt", "├─open", "│  └─f.txt", "└─locked",
           "指定ディレクトリを誤っています。\"locked\""}},
     };
@@ -114,23 +128,23 @@ TEST_F(Walk, DatesAndSizes)
 {
     std::string file = "\t2021/04/05 06:07:08";
     std::string docs = "\t2022/01/02 03:04:05";
-    EXPECT_EQ(ListingOf("/pub", {0, 1, 1, 1, 1, 1, 1, 0, ""}),
+    EXPECT_EQ(ListingOf("/pub", kTree.FileDates().DirDates().Sizes()),
               JoinLines({"/pub", "├─docs" + docs, "│  ├─a.txt" + file + "\t3",
                          "│  └─b.txt" + file + "\t1000", "└─readme.txt" + file + "\t12"}));
-    EXPECT_EQ(ListingOf("/pub/docs", {1, 1, 0, 0, 0, 1, 1, 0, ""}),
+    EXPECT_EQ(ListingOf("/pub/docs", ListWith().Files().Sizes().Sorted()),
               JoinLines({"/pub/docs/a.txt\t3", "/pub/docs/b.txt\t1000"}));
     // dates on one kind of line only; directories never show a size
-    EXPECT_EQ(ListingOf("/pub", {0, 1, 1, 1, 0, 1, 1, 0, ""}),
+    EXPECT_EQ(ListingOf("/pub", kTree.FileDates().Sizes()),
               JoinLines({"/pub", "├─docs", "│  ├─a.txt" + file + "\t3",
                          "│  └─b.txt" + file + "\t1000", "└─readme.txt" + file + "\t12"}));
-    EXPECT_EQ(ListingOf("/pub", {1, 1, 1, 0, 1, 0, 1, 0, ""}),
+    EXPECT_EQ(ListingOf("/pub", kList.DirDates()),
               JoinLines({"/pub", "/pub/docs" + docs, "/pub/docs/a.txt", "/pub/docs/b.txt",
                          "/pub/readme.txt"}));
 }
 
 TEST_F(Walk, SizesPast32BitsAndOldDates)
 {
-    EXPECT_EQ(ListingOf("/kinds", {0, 1, 0, 1, 0, 1, 1, 0, ""}),
+    EXPECT_EQ(ListingOf("/kinds", TreeWith().Files().FileDates().Sizes().Sorted()),
               JoinLines({"├─five.bin\t2021/04/05 06:07:08\t5368709120",
                          "├─old.txt\t2001/02/03 04:05:06\t5",
                          "└─two-gib-plus.bin\t2021/04/05 06:07:08\t2147483649"}));
@@ -151,14 +165,14 @@ TEST_F(Walk, PatternsKeepDirectoriesAndMatchingFiles)
         {"question_mark", "?.txt;??.gif", {"/patterns", "├─sub", "└─w.txt"}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ListingOf("/patterns", {0, 1, 1, 0, 0, 0, 1, 1, c.pattern}), JoinLines(c.lines))
+        EXPECT_EQ(ListingOf("/patterns", kTree.Pattern(c.pattern)), JoinLines(c.lines))
             << c.id;
     std::vector<std::string> all = {"/patterns", "├─noext", "├─sub", "│  └─k.html",
                                     "├─UPPER.HTML", "├─w.txt", "├─x.html", "├─y.jpg", "└─z.gif"};
     for (const char* everything : {";", ""})
-        EXPECT_EQ(ListingOf("/patterns", {0, 1, 1, 0, 0, 0, 1, 1, everything}), JoinLines(all))
+        EXPECT_EQ(ListingOf("/patterns", kTree.Pattern(everything)), JoinLines(all))
             << "pattern \"" << everything << "\"";
-    EXPECT_EQ(ListingOf("/patterns", {0, 1, 1, 0, 0, 0, 1, 0, "*.gif"}), JoinLines(all))
+    EXPECT_EQ(ListingOf("/patterns", kTree.PatternText("*.gif")), JoinLines(all))
         << "pattern text without the check";
 }
 
@@ -174,20 +188,26 @@ TEST_F(Walk, PatternsAreAskedOfTheServerOnePieceAtATime)
     for (const Case& c : cases) {
         MemFtpReset();
         ServeSmallTrees();
-        ListingOf("/patterns/sub", {0, 1, 1, 0, 0, 0, 1, 1, c.pattern});
+        ListingOf("/patterns/sub", kTree.Pattern(c.pattern));
         std::vector<std::string> expected;
         for (const std::string& s : c.searches)
-            expected.push_back("FtpFindFirstFileA " + s);
-        EXPECT_EQ(MemFtpCallLines("FtpFindFirstFileA"), expected) << c.pattern;
+            expected.push_back("RemoteList " + s);
+        EXPECT_EQ(MemFtpCallLines("RemoteList"), expected) << c.pattern;
     }
 }
 
 TEST_F(Walk, EmptyRootAndUnenterableDirectory)
 {
     EXPECT_EQ(ListingOf("/empty", kTree), JoinLines({"/empty"}));
+    EXPECT_EQ(g_lastWalk.problems, 0u);
     EXPECT_EQ(ListingOf("/engine/mixed", kTree),
               JoinLines({"/engine/mixed", "├─locked", "指定ディレクトリを誤っています。\"locked\"",
                          "├─open", "│  └─f.txt", "└─z.txt"}));
+    EXPECT_EQ(g_lastWalk.problems, 1u);
+    EXPECT_EQ(g_lastWalk.firstLine, "指定ディレクトリを誤っています。\"locked\"");
+    EXPECT_EQ(TestHostProblems(), (std::vector<std::string>{
+                                      "/engine/mixed/locked: cannot enter the directory: "
+                                      "550 Failed to change directory."}));
     EXPECT_EQ(ListingOf("/engine/mixed", kList),
               JoinLines({"/engine/mixed", "/engine/mixed/locked",
                          "指定ディレクトリを誤っています。\"locked\"", "/engine/mixed/open",
@@ -213,9 +233,11 @@ TEST_F(Walk, DeepTreesAreWrittenWholeUpToTheDepthLimit)
     }
     lines.push_back("階層が深すぎるため、この下は省略しました。\"d\"");
     EXPECT_EQ(ListingOf("/engine/deep210", kTree), JoinLines(lines));
+    // what lies below is not listed: a problem
+    EXPECT_EQ(g_lastWalk.problems, 1u);
+    EXPECT_EQ(g_lastWalk.firstLine, lines.back());
 
-    // server paths far past 260 bytes, asked with a growing buffer: one told the size needed,
-    // one left as Wine's WinINet leaves it
+    // server paths far past 260 bytes
     std::string path = "/engine/deep210";
     lines = {path};
     for (int level = 0; level < WALK_MAX_DEPTH + 1; level++) {
@@ -223,17 +245,17 @@ TEST_F(Walk, DeepTreesAreWrittenWholeUpToTheDepthLimit)
         path += "/d";
     }
     lines.push_back("階層が深すぎるため、この下は省略しました。\"d\"");
-    for (int keepsLength : {0, 1}) {
-        g_memFtp.pwdKeepsLength = keepsLength;
-        EXPECT_EQ(ListingOf("/engine/deep210", kList), JoinLines(lines))
-            << "PWD keeps the length: " << keepsLength;
-    }
+    EXPECT_EQ(ListingOf("/engine/deep210", kList), JoinLines(lines));
+    // the deepest change the walk made is the whole path
+    std::vector<std::string> cwds = MemFtpCallLines("RemoteChangeDirectory");
+    std::string deepest = path.substr(0, path.size() - 2);
+    EXPECT_NE(std::find(cwds.begin(), cwds.end(), "RemoteChangeDirectory " + deepest), cwds.end());
 }
 
 TEST_F(Walk, MoreThan10240EntriesAreAllKeptWithOnePwdForTheirDirectory)
 {
     ServeBigTree();
-    std::string text = ListingOf("/big", {1, 1, 0, 0, 0, 0, 1, 0, ""});
+    std::string text = ListingOf("/big", ListWith().Files().Sorted());
     std::string expected;
     char line[32];
     for (int i = 0; i < 10300; i++) {
@@ -243,7 +265,7 @@ TEST_F(Walk, MoreThan10240EntriesAreAllKeptWithOnePwdForTheirDirectory)
     EXPECT_EQ(text, expected);
     EXPECT_EQ(TestHostCountSum(), 10300);
     // the job's own PWD only: list mode writes the paths the walk built
-    EXPECT_EQ(MemFtpCallLines("FtpGetCurrentDirectoryA").size(), 1u);
+    EXPECT_EQ(MemFtpCallLines("RemoteCurrentDirectory").size(), 1u);
 }
 
 TEST_F(Walk, EveryDirectoryIsEnteredOnceByItsOwnPath)
@@ -269,13 +291,13 @@ TEST_F(Walk, EveryDirectoryIsEnteredOnceByItsOwnPath)
         MemFtpReset();
         ServeSmallTrees();
         ListingOf(c.root, c.opt);
-        EXPECT_EQ(MemFtpCallLines("FtpGetCurrentDirectoryA").size(), c.pwds) << c.id;
-        std::vector<std::string> cwds = MemFtpCallLines("FtpSetCurrentDirectoryA");
+        EXPECT_EQ(MemFtpCallLines("RemoteCurrentDirectory").size(), c.pwds) << c.id;
+        std::vector<std::string> cwds = MemFtpCallLines("RemoteChangeDirectory");
         ASSERT_GE(cwds.size(), 2u) << c.id;
         cwds.erase(cwds.begin(), cwds.begin() + 2);
         std::vector<std::string> want;
         for (const std::string& path : c.walkCwds)
-            want.push_back("FtpSetCurrentDirectoryA " + path);
+            want.push_back("RemoteChangeDirectory " + path);
         EXPECT_EQ(cwds, want) << c.id;
     }
 }
@@ -283,7 +305,7 @@ TEST_F(Walk, EveryDirectoryIsEnteredOnceByItsOwnPath)
 TEST_F(Walk, MisreadServerDirectoryNeverMovesTheWalk)
 {
     // pure-ftpd's undoubled quotes read the RFC's way, and Wine's WinINet: the server's name for
-    // a directory is cut short, here always "/pub". The walk never goes by it.
+    // a directory is cut short, here always "/". The walk never goes by it.
     g_memFtp.pwdOverride = 1;
     g_memFtp.pwdText = "/";
     MemFtpAddFile("/q/a\"b\"c/inner.txt");
@@ -292,64 +314,76 @@ TEST_F(Walk, MisreadServerDirectoryNeverMovesTheWalk)
               JoinLines({"/q", "/q/a", "/q/a/outer.txt", "/q/a\"b\"c", "/q/a\"b\"c/inner.txt"}));
 }
 
-TEST_F(Walk, DotEntriesAreNeitherShownNorWalked)
+TEST_F(Walk, LinksAreListedAsFilesAndNeverEntered)
 {
-    // as some WinINet versions hand them out: each directory's "." and ".." come first
-    const std::vector<std::string> tree = {"/pub", "├─docs", "│  ├─a.txt", "│  └─b.txt",
-                                           "└─readme.txt"};
-    const std::vector<std::string> unsorted = {"/pub", "├─readme.txt", "└─docs", "    ├─b.txt",
-                                               "    └─a.txt"};
+    // a link is never entered, whatever it points to: here a directory, and its own directory
     struct Case {
         const char* id;
         Opt opt;
-        const std::vector<std::string>* lines;
+        std::vector<std::string> lines;
     } cases[] = {
-        {"sorted", kTree, &tree},
-        {"unsorted", {0, 1, 1, 0, 0, 0, 0, 0, ""}, &unsorted},
+        {"tree", kTree, {"/links", "├─a.txt", "├─b-loop", "└─to-docs"}},
+        {"list", kList, {"/links", "/links/a.txt", "/links/b-loop", "/links/to-docs"}},
+        {"files_hidden", TreeWith().Dirs().Sorted(), {"/links"}},
     };
     for (const Case& c : cases) {
         MemFtpReset();
         ServeSmallTrees();
-        g_memFtp.dotEntries = 1;
+        MemFtpAddFile("/links/a.txt", 1, FileTime());
+        MemFtpAddLink("/links/to-docs", "/pub/docs", FileTime());
+        MemFtpAddLink("/links/b-loop", ".", FileTime());
         TestHostReset();
-        EXPECT_EQ(ListingOf("/pub", c.opt), JoinLines(*c.lines)) << c.id;
-        EXPECT_EQ(TestHostCountSum(), EntryLines(c.opt, *c.lines)) << c.id;
-        for (const std::string& cwd : MemFtpCallLines("FtpSetCurrentDirectoryA"))
-            EXPECT_EQ(cwd.find(" ."), std::string::npos) << c.id << ": " << cwd;
+        EXPECT_EQ(ListingOf("/links", c.opt), JoinLines(c.lines)) << c.id;
+        // the job's proof of the root and its way back, the walk's one change and its return
+        EXPECT_EQ(MemFtpCallLines("RemoteChangeDirectory"),
+                  (std::vector<std::string>{"RemoteChangeDirectory /links",
+                                            "RemoteChangeDirectory /",
+                                            "RemoteChangeDirectory /links",
+                                            "RemoteChangeDirectory /"}))
+            << c.id;
+        EXPECT_EQ(MemFtpCallLines("RemoteList").size(), 1u) << c.id;
     }
 }
 
 TEST_F(Walk, FailedListingsAreReportedNeverPassedOff)
 {
-    // An empty find-first (Wine's WinINet for an empty directory) is an empty directory. A
-    // refused listing gets its own error line and is a problem; a listing cut by a lost
-    // connection ends the walk with a line that says so, and the job warns that it is cut.
-    const std::string lost = std::string(g_textStyle.connectionLost) + "\"docs\" ";
+    // A refused listing gets its own error line, with the server's reply or the listing's own
+    // words, and is a problem; a listing cut by a lost connection ends the walk with a line
+    // that says so. The job says once that the listing is incomplete, and where it is cut.
+    const std::string lost = std::string(g_textStyle.connectionLost) + "\"docs\"";
     struct Case {
         const char* id;
         unsigned after;
-        DWORD error;
+        RemoteFailureKind kind;
         std::vector<std::string> lines;
         std::vector<std::string> problems;
         int cut;
     } cases[] = {
-        {"find_first_says_empty", 0, 0, {"/pub", "├─docs", "└─readme.txt"}, {}, 0},
-        {"find_first_refused", 0, ERROR_INTERNET_EXTENDED_ERROR,
+        {"listing_refused", 0, kRemoteRefused,
          {"/pub", "├─docs", std::string(g_textStyle.listFailed) + "\"docs\" 550 Permission denied.",
           "└─readme.txt"},
          {"/pub/docs: cannot read the listing: 550 Permission denied."}, 0},
-        {"dropped_after_one_entry", 1, ERROR_INTERNET_CONNECTION_ABORTED,
-         {"/pub", "├─docs", lost + "the connection was lost"},
+        {"refused_after_one_entry", 1, kRemoteRefused,
+         {"/pub", "├─docs", std::string(g_textStyle.listFailed) + "\"docs\" 550 Permission denied.",
+          "└─readme.txt"},
+         {"/pub/docs: cannot read the listing: 550 Permission denied."}, 0},
+        {"no_data_connection", 0, kRemoteCannotConnect,
+         {"/pub", "├─docs",
+          std::string(g_textStyle.listFailed) + "\"docs\" " + g_textStyle.reasonNoData,
+          "└─readme.txt"},
+         {"/pub/docs: cannot read the listing: no data connection could be made"}, 0},
+        {"dropped_after_one_entry", 1, kRemoteLost,
+         {"/pub", "├─docs", lost},
          {"/pub/docs: the connection was lost"}, 1},
-        {"timed_out_at_the_end", 2, ERROR_INTERNET_TIMEOUT,
-         {"/pub", "├─docs", lost + "the server did not answer in time"},
+        {"timed_out_at_the_end", 2, kRemoteTimedOut,
+         {"/pub", "├─docs", lost + " " + g_textStyle.reasonTimedOut},
          {"/pub/docs: the server did not answer in time"}, 1},
     };
     for (const Case& c : cases) {
         MemFtpReset();
         ServeSmallTrees();
         g_memFtp.lastReply = "550 Permission denied.\r\n";
-        MemFtpBreakListing("/pub/docs", c.after, c.error);
+        MemFtpBreakListing("/pub/docs", c.after, c.kind);
         TestHostReset();
         Apply(kTree);
         std::string path = ListingPath("broken.txt");
@@ -359,12 +393,19 @@ TEST_F(Walk, FailedListingsAreReportedNeverPassedOff)
         EXPECT_EQ(TestHostProblems(), c.problems) << c.id;
         EXPECT_EQ(g_lastWalk.problems, c.problems.size()) << c.id;
         EXPECT_EQ(g_lastWalk.cut, c.cut) << c.id;
-        // a cut walk is still opened, then a warning says so
+        EXPECT_EQ(g_lastFailure.kind, kJobOk) << c.id;
+        // the listing is still written, and a warning names the error line (and the cut)
         std::vector<HostMessage> messages = TestHostMessages();
-        ASSERT_EQ(messages.size(), (size_t)c.cut) << c.id;
+        ASSERT_EQ(messages.size(), 1u) << c.id;
+        EXPECT_EQ(messages[0].icon, (unsigned)MB_ICONWARNING);
+        const std::string& errorLine = c.lines[2];
+        // a cut's reason, where the last line gives one after the directory's name
+        std::string shown;
+        if (c.cut && errorLine.size() > lost.size())
+            shown = errorLine.substr(lost.size() + 1);
+        EXPECT_EQ(messages[0].text, IncompleteMessage(path, 1, errorLine, c.cut, shown)) << c.id;
         if (c.cut) {
-            EXPECT_EQ(messages[0].icon, (unsigned)MB_ICONWARNING);
-            EXPECT_NE(messages[0].text.find("出力結果は不完全です。"), std::string::npos);
+            EXPECT_EQ(g_lastWalk.cutReason, c.problems[0].substr(strlen("/pub/docs: "))) << c.id;
         } else {
             EXPECT_EQ(TestHostCountSum(), EntryLines(kTree, c.lines) - (int)c.problems.size())
                 << c.id;
@@ -375,12 +416,16 @@ TEST_F(Walk, FailedListingsAreReportedNeverPassedOff)
 TEST_F(Walk, WalkLeavesTheServerWhereItStarted)
 {
     Apply(kTree);
-    HINTERNET internet = InternetOpenA(NULL, INTERNET_OPEN_TYPE_PRECONFIG, NULL, NULL, 0);
-    ASSERT_TRUE(internet);
-    HINTERNET c = InternetConnectA(internet, "mem", 21, "kelvor", "kelvor-pw",
-                                   INTERNET_SERVICE_FTP, g_connectFlags, 1);
+    RemoteFailure failure;
+    RemoteClient* client = RemoteOpenClient(&failure);
+    ASSERT_TRUE(client);
+    RemoteLogin login;
+    login.host = "mem";
+    login.user = "kelvor";
+    login.password = "kelvor-pw";
+    RemoteConnection* c = RemoteConnect(client, &login, &failure);
     ASSERT_TRUE(c);
-    ASSERT_TRUE(FtpSetCurrentDirectoryA(c, "/pub"));
+    ASSERT_TRUE(RemoteChangeDirectory(c, "/pub", &failure));
     struct Case {
         const char* id;
         const char* root;
@@ -398,15 +443,14 @@ TEST_F(Walk, WalkLeavesTheServerWhereItStarted)
         TestHostReset();
         WriteListing(c, f, k.root, &g_options, k.standingIn);
         fclose(f);
-        char here[MAX_PATH];
-        DWORD length = sizeof here;
-        ASSERT_TRUE(FtpGetCurrentDirectoryA(c, here, &length));
-        EXPECT_STREQ(here, "/pub") << k.id;
+        std::string here;
+        ASSERT_TRUE(RemoteCurrentDirectory(c, &here, &failure));
+        EXPECT_EQ(here, "/pub") << k.id;
         EXPECT_EQ(ReadWhole(path), JoinLines(k.lines)) << k.id;
         remove(path.c_str());
     }
-    InternetCloseHandle(c);
-    InternetCloseHandle(internet);
+    RemoteClose(c);
+    RemoteCloseClient(client);
 }
 
 TEST_F(Walk, OtherTextStylesOfTheListing)

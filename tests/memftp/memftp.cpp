@@ -1,72 +1,82 @@
-// The in-memory FTP server: the tree, the injected faults, the call record, and the seven FTP
-// calls over them. On Windows the calls are reached through WinINet's import entries
-// (__imp__Name@N), which this file defines, so the import library is never linked in.
+// The in-memory FTP server: the tree, the injected faults, the call record, and the calls of
+// listing/remote.h over them.
 #include "tests/memftp/memftp.h"
 
 #include <stdio.h>
 #include <string.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 
 #include "ftpc/name_match.h"
-
-#ifdef _WIN32
-#define MEMFTP_API WINAPI
-#else
-#define MEMFTP_API
-#endif
 
 namespace {
 
 struct Node {
     std::string name;
-    int directory;
-    uint64_t size;
-    FILETIME written;
-    int refused;
-    DWORD problem;     // kFindProblem* bits: a problem record, `name` its text (no entry)
-    int broken;        // the listing breaks at entry `breakAfter` with `breakError`
-    unsigned breakAfter;
-    DWORD breakError;
+    int type = kRemoteFile;  // RemoteEntryType
+    std::string target;
+    uint64_t size = 0;
+    uint64_t written = 0;
+    int timePrecision = kRemoteTimeSecond;
+    int timeUtc = 0;
+    int sizeKnown = 1;
+    int refused = 0;
+    unsigned problem = 0;  // kRemoteProblem* bits: a problem, `name` its text (no entry)
+    RemoteFailureKind breakKind = kRemoteOk;  // the listing breaks after `breakAfter` items
+    unsigned breakAfter = 0;
     std::vector<std::unique_ptr<Node>> children;  // in the order added
     std::map<std::string, Node*> byName;
 };
 
-enum { kInternet = 1, kConnection = 2, kFind = 4 };
+}  // namespace
 
-struct Handle {
-    int kind;
-    Handle* parent;
-    // a connection
-    std::string cwd;  // "/" or "/a/b"
-    std::string hint;      // given before the coming CWD: the one after it
-    std::string expected;  // the hint the coming CWD should follow ("" none)
-    Handle* find;     // the open enumeration, or NULL
-    int dropped;      // the server dropped it: every call on it fails
-    // a find
-    std::vector<WIN32_FIND_DATAA> entries;
-    size_t next;
-    int broken;
-    size_t breakAt;
-    DWORD breakError;
+struct RemoteClient {
+    unsigned number;
+    int closed;
 };
 
+struct RemoteConnection {
+    unsigned number;
+    RemoteClient* client;
+    std::string cwd;       // "/" or "/a/b"
+    std::string hint;      // given before the coming change: the one after it
+    std::string expected;  // the hint the coming change should follow ("" none)
+    int dropped;           // the server dropped it: every call on it fails
+    int busy;              // a call is under way on it
+    int closed;
+    std::atomic<int> aborted{0};
+};
+
+const int kRemoteHasTls = 0;
+
+MemFtpServer g_memFtp;
+
+namespace {
+
 std::mutex g_lock;
+std::condition_variable g_returned;
 std::unique_ptr<Node> g_root;
 std::vector<MemFtpCall> g_calls;
-std::set<Handle*> g_handles;
+// Everything handed out since the reset, closed or not, so that a call on a closed one is
+// noted instead of reaching freed memory.
+std::vector<std::unique_ptr<RemoteClient>> g_clients;
+std::vector<std::unique_ptr<RemoteConnection>> g_connections;
+std::vector<std::string> g_breaches;
 MemFtpHintCounts g_hints;
-
-const char* const kKindNames[] = {"", "internet", "connection", "", "find"};
+unsigned g_returns;      // calls returned
+unsigned g_underWay;     // calls arrived and not returned
+unsigned g_listsReturned;
 
 Node* Root()
 {
     if (!g_root) {
         g_root.reset(new Node());
-        g_root->directory = 1;
+        g_root->type = kRemoteDirectory;
     }
     return g_root.get();
 }
@@ -86,12 +96,14 @@ std::vector<std::string> Split(const std::string& path)
     return parts;
 }
 
-// The node at `path`, made (with its parents) when missing.
-Node* Make(const std::string& path, int directory)
+// The node at `path`, made (with its parents, as directories) when missing. Called locked.
+Node* Make(const std::string& path, int type)
 {
     Node* n = Root();
     std::vector<std::string> parts = Split(path);
     for (size_t i = 0; i < parts.size(); i++) {
+        if (parts[i].find('\0') != std::string::npos || parts[i] == "." || parts[i] == "..")
+            g_breaches.push_back("a name no listing can hand out: " + path);
         auto found = n->byName.find(parts[i]);
         if (found != n->byName.end()) {
             n = found->second;
@@ -99,7 +111,7 @@ Node* Make(const std::string& path, int directory)
         }
         std::unique_ptr<Node> child(new Node());
         child->name = parts[i];
-        child->directory = i + 1 < parts.size() || directory;
+        child->type = i + 1 < parts.size() ? (int)kRemoteDirectory : type;
         Node* raw = child.get();
         n->children.push_back(std::move(child));
         n->byName[parts[i]] = raw;
@@ -109,11 +121,12 @@ Node* Make(const std::string& path, int directory)
 }
 
 // Resolves `text` from `cwd` as a server would: absolute or relative, "." and ".." (the root's
-// parent is the root). The directory found and its path, or NULL when missing, a file, or
-// refused on the way.
-Node* Resolve(const std::string& cwd, const char* text, std::string* pathOut)
+// parent is the root). The directory found and its path, or NULL when missing, not a
+// directory, or refused on the way.
+Node* Resolve(const std::string& cwd, const std::string& text, std::string* pathOut)
 {
-    std::vector<std::string> parts = text[0] == '/' ? std::vector<std::string>() : Split(cwd);
+    std::vector<std::string> parts = !text.empty() && text[0] == '/' ? std::vector<std::string>()
+                                                                     : Split(cwd);
     for (const std::string& part : Split(text)) {
         if (part == ".")
             continue;
@@ -128,7 +141,8 @@ Node* Resolve(const std::string& cwd, const char* text, std::string* pathOut)
     std::string path;
     for (const std::string& part : parts) {
         auto found = n->byName.find(part);
-        if (found == n->byName.end() || !found->second->directory || found->second->refused)
+        if (found == n->byName.end() || found->second->type != kRemoteDirectory ||
+            found->second->refused)
             return NULL;
         n = found->second;
         path += "/" + part;
@@ -137,221 +151,367 @@ Node* Resolve(const std::string& cwd, const char* text, std::string* pathOut)
     return n;
 }
 
-// A problem record: the text as far as cFileName holds it.
-WIN32_FIND_DATAA ProblemOf(DWORD bits, const std::string& text)
+uint64_t Ticks(FILETIME t)
 {
-    WIN32_FIND_DATAA d;
-    memset(&d, 0, sizeof d);
-    d.dwFileAttributes = FILE_ATTRIBUTE_NORMAL;
-    d.dwReserved0 = kFindProblemMark;
-    size_t n = strnlen(text.c_str(), sizeof d.cFileName - 1);
-    d.dwReserved1 = bits | (n < text.size() ? kFindProblemCut : 0);
-    memcpy(d.cFileName, text.data(), n);
-    return d;
+    return ((uint64_t)t.dwHighDateTime << 32) | t.dwLowDateTime;
 }
 
-WIN32_FIND_DATAA FindDataOf(const std::string& name, int directory, uint64_t size,
-                            FILETIME written)
+void SetTime(Node* n, FILETIME written)
 {
-    WIN32_FIND_DATAA d;
-    memset(&d, 0, sizeof d);
-    if (name.size() >= sizeof d.cFileName && !kPlatformFindNamesCut)
-        return ProblemOf(kFindProblemLong, name);
-    d.dwFileAttributes = directory ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
-    d.ftLastWriteTime = written;
-    d.nFileSizeHigh = (DWORD)(size >> 32);
-    d.nFileSizeLow = (DWORD)size;
-    snprintf(d.cFileName, sizeof d.cFileName, "%s", name.c_str());
-    return d;
+    n->written = Ticks(written);
+    n->timePrecision = n->written ? kRemoteTimeSecond : kRemoteTimeNone;
+}
+
+// The reply as remote.h hands it out: its last line, without the line end, control
+// characters as \xNN.
+std::string ReplyLine(const std::string& text)
+{
+    std::string line = text;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.pop_back();
+    size_t cut = line.find_last_of('\n');
+    if (cut != std::string::npos)
+        line.erase(0, cut + 1);
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    std::string out;
+    for (unsigned char c : line) {
+        if (c < 0x20 || c == 0x7f) {
+            char code[8];
+            snprintf(code, sizeof code, "\\x%02X", c);
+            out += code;
+        } else {
+            out += (char)c;
+        }
+    }
+    return out;
+}
+
+// The server's own reply for a kind that comes with one, "" for the others.
+const char* OwnReply(RemoteFailureKind kind)
+{
+    switch (kind) {
+    case kRemoteRefused: return "550 Permission denied.";
+    case kRemoteLogin: return "530 Login incorrect.";
+    case kRemoteNoGreeting: return "421 Service not available.";
+    default: return "";
+    }
+}
+
+// The words of a failure without a reply, as the real implementations word them.
+const char* WordsOf(RemoteFailureKind kind, int onConnect)
+{
+    switch (kind) {
+    case kRemoteOk: return "";
+    case kRemoteRefused: return "refused by the server";
+    case kRemoteLost: return "the connection was lost";
+    case kRemoteTimedOut: return "the server did not answer in time";
+    case kRemoteNotResolved: return "no address is known for it";
+    case kRemoteCannotConnect:
+        return onConnect ? "connection refused" : "no data connection could be made";
+    case kRemoteNoGreeting: return "the server sent no greeting";
+    case kRemoteLogin: return "the server refused the user name or password";
+    case kRemoteTls: return "TLS could not be had";
+    case kRemoteNoMemory: return "out of memory";
+    case kRemoteAborted: return "the connection was closed";
+    case kRemoteBadArgument: return "a line break or NUL in an argument";
+    case kRemoteUnavailable: return "the FTP client cannot be used";
+    }
+    return "";
+}
+
+// Fills `failure` for `kind`; `reply` is the server's text for a kind that comes with one ("":
+// lastReply, else the server's own).
+void FillFailure(RemoteFailureKind kind, int onConnect, const std::string& reply,
+                 RemoteFailure* failure)
+{
+    failure->kind = kind;
+    failure->tlsReason = kind == kRemoteTls ? kRemoteTlsSettings : kRemoteTlsNoFailure;
+    failure->reply.clear();
+    failure->detail.clear();
+    failure->words = WordsOf(kind, onConnect);
+    if (!*OwnReply(kind))
+        return;
+    std::string text = !reply.empty()               ? reply
+                       : !g_memFtp.lastReply.empty() ? g_memFtp.lastReply
+                                                     : std::string(OwnReply(kind));
+    failure->reply = ReplyLine(text);
+    if (!failure->reply.empty())
+        failure->words = failure->reply;
+}
+
+int EndsConnection(RemoteFailureKind kind)
+{
+    return kind == kRemoteLost || kind == kRemoteTimedOut;
+}
+
+int HoldsBreak(const std::string& text)
+{
+    return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
 }
 
 // One call from its arrival to its return: numbered and recorded at once, its outcome filled in
-// when it ends. `Fault` tells whether an injected fault ends it first.
+// when it ends. Made and ended under the lock.
 struct Call {
     size_t index;
+    RemoteConnection* connection = NULL;
+    RemoteFailure* failure;
+    int onConnect = 0;
 
-    Call(const char* name, const std::string& args)
+    Call(const char* name, const std::string& args, RemoteFailure* failureOut)
+        : failure(failureOut)
     {
-        g_calls.push_back({name, args, 0, 0});
+        MemFtpCall record;
+        record.name = name;
+        record.args = args;
+        record.connection = 0;
+        record.ok = 1;
+        record.failure = kRemoteOk;
+        record.returnsBefore = g_returns;
+        record.returnOrder = 0;
+        record.mark = g_memFtp.mark ? g_memFtp.mark() : 0;
+        g_calls.push_back(record);
         index = g_calls.size() - 1;
+        g_underWay++;
     }
 
-    // TRUE when the call fails here by injection (the last error set). `connection`: the
-    // connection the call goes over, if any.
-    int Fault(int reachesServer, Handle* connection = NULL)
+    unsigned Number() const { return (unsigned)index + 1; }
+
+    // Takes the call's connection: 0 with the call failed when it is none handed out or closed
+    // (noted). Another call under way on it is noted too, and this one goes on.
+    int Over(RemoteConnection* c)
     {
-        unsigned number = (unsigned)index + 1;
-        if (connection && (connection->dropped || g_memFtp.dropConnectionAtCall == number)) {
-            connection->dropped = 1;
-            return Fail(ERROR_INTERNET_CONNECTION_ABORTED);
+        if (!c || !Known(c)) {
+            g_breaches.push_back(g_calls[index].name + " on no connection handed out");
+            Fail(kRemoteBadArgument);
+            return 0;
         }
-        if (g_memFtp.failCall == number)
-            return Fail(g_memFtp.failError);
-        if (reachesServer && g_memFtp.dropAtCall && number >= g_memFtp.dropAtCall)
-            return Fail(ERROR_INTERNET_CONNECTION_ABORTED);
-        return 0;
-    }
-
-    int Fail(DWORD error)
-    {
-        g_calls[index].ok = 0;
-        g_calls[index].error = error;
-        SetLastError(error);
+        g_calls[index].connection = c->number;
+        if (c->closed) {
+            g_breaches.push_back(g_calls[index].name + " on closed connection " +
+                                 std::to_string(c->number));
+            Fail(kRemoteAborted);
+            return 0;
+        }
+        if (c->busy)
+            g_breaches.push_back(g_calls[index].name + " while another call is under way on " +
+                                 "connection " + std::to_string(c->number));
+        connection = c;
+        c->busy++;
         return 1;
     }
 
-    void Succeed() { g_calls[index].ok = 1; }
+    static int Known(RemoteConnection* c)
+    {
+        for (const auto& held : g_connections)
+            if (held.get() == c)
+                return 1;
+        return 0;
+    }
+
+    // The kind of the injected fault, drop or abort that ends the call here; kRemoteOk: none.
+    RemoteFailureKind InjectedFault(int reachesServer)
+    {
+        unsigned number = Number();
+        RemoteConnection* c = connection;
+        if (c && c->aborted.load())
+            return kRemoteAborted;
+        if (c && (c->dropped || g_memFtp.dropConnectionAtCall == number)) {
+            c->dropped = 1;
+            return kRemoteLost;
+        }
+        if (g_memFtp.failCall == number) {
+            if (c && EndsConnection(g_memFtp.failKind))
+                c->dropped = 1;
+            return g_memFtp.failKind;
+        }
+        if (reachesServer && g_memFtp.dropAtCall && number >= g_memFtp.dropAtCall) {
+            if (c)
+                c->dropped = 1;
+            return kRemoteLost;
+        }
+        return kRemoteOk;
+    }
+
+    // 1 when an injected fault ends the call here: then it has failed.
+    int Fault(int reachesServer)
+    {
+        RemoteFailureKind kind = InjectedFault(reachesServer);
+        if (kind == kRemoteOk)
+            return 0;
+        Fail(kind);
+        return 1;
+    }
+
+    // Fails the call with `kind` (and `reply` for a refusal).
+    void Fail(RemoteFailureKind kind, const std::string& reply = std::string())
+    {
+        g_calls[index].ok = 0;
+        g_calls[index].failure = kind;
+        if (failure)
+            FillFailure(kind, onConnect, reply, failure);
+    }
+
+    int Failed() const { return !g_calls[index].ok; }
+
+    // The call returns (with `ok` as recorded).
+    int Return()
+    {
+        if (connection)
+            connection->busy--;
+        g_calls[index].returnOrder = ++g_returns;
+        if (g_calls[index].name == "RemoteList")
+            g_listsReturned++;
+        g_underWay--;
+        g_returned.notify_all();
+        return g_calls[index].ok;
+    }
 };
 
-// The live handle `h` of a kind in `kinds`, or NULL with the call failed.
-Handle* Acquire(Call* call, void* h, int kinds)
+void CheckFailureRecord(RemoteFailure* failure)
 {
-    Handle* handle = (Handle*)h;
-    if (!h || g_handles.find(handle) == g_handles.end()) {
-        call->Fail(ERROR_INVALID_HANDLE);
-        return NULL;
-    }
-    if (!(handle->kind & kinds)) {
-        call->Fail(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
-        return NULL;
-    }
-    return handle;
+    if (!failure)
+        g_breaches.push_back("a call without a failure record");
 }
 
-Handle* NewHandle(int kind, Handle* parent)
-{
-    Handle* h = new Handle();
-    h->kind = kind;
-    h->parent = parent;
-    h->find = NULL;
-    h->dropped = 0;
-    h->next = 0;
-    h->broken = 0;
-    h->breakAt = 0;
-    h->breakError = 0;
-    g_handles.insert(h);
-    return h;
-}
+}  // namespace
 
-// Closes `h` and every handle below it.
-void CloseTree(Handle* h)
-{
-    std::vector<Handle*> children;
-    for (Handle* other : g_handles)
-        if (other->parent == h)
-            children.push_back(other);
-    for (Handle* child : children)
-        CloseTree(child);
-    if (h->kind == kFind && h->parent)
-        h->parent->find = NULL;
-    g_handles.erase(h);
-    delete h;
-}
+// ---- the calls
 
-HINTERNET MEMFTP_API MemInternetOpenA(LPCSTR agent, DWORD accessType, LPCSTR proxy,
-                                      LPCSTR bypass, DWORD flags)
+RemoteClient* RemoteOpenClient(RemoteFailure* failure)
 {
-    (void)agent, (void)accessType, (void)proxy, (void)bypass, (void)flags;
     std::lock_guard<std::mutex> guard(g_lock);
-    Call call("InternetOpenA", "");
-    if (call.Fault(0))
-        return NULL;
-    if (g_memFtp.openFails) {
-        call.Fail(ERROR_NOT_ENOUGH_MEMORY);
+    CheckFailureRecord(failure);
+    Call call("RemoteOpenClient", "", failure);
+    if (!call.Fault(0) && g_memFtp.openFails)
+        call.Fail(kRemoteUnavailable);
+    if (call.Failed()) {
+        call.Return();
         return NULL;
     }
-    call.Succeed();
-    return NewHandle(kInternet, NULL);
+    g_clients.emplace_back(new RemoteClient{(unsigned)g_clients.size() + 1, 0});
+    call.Return();
+    return g_clients.back().get();
 }
 
-HINTERNET MEMFTP_API MemInternetConnectA(HINTERNET internet, LPCSTR server, INTERNET_PORT port,
-                                         LPCSTR user, LPCSTR password, DWORD service,
-                                         DWORD flags, DWORD_PTR context)
+void RemoteCloseClient(RemoteClient* client)
 {
-    (void)context;
     std::lock_guard<std::mutex> guard(g_lock);
-    Call call("InternetConnectA", std::string(server ? server : "(null)") + " " +
-                                      std::to_string((unsigned)port) + " " +
-                                      (user ? user : "(null)") + " " +
-                                      (password ? password : "(null)") + " " +
-                                      std::to_string((unsigned long)flags));
-    Handle* parent = Acquire(&call, internet, kInternet);
-    if (!parent || call.Fault(1))
+    Call call("RemoteCloseClient", "", NULL);
+    int known = 0;
+    for (const auto& held : g_clients)
+        known |= held.get() == client;
+    if (!known) {
+        g_breaches.push_back("RemoteCloseClient of no client handed out");
+    } else if (client->closed) {
+        g_breaches.push_back("RemoteCloseClient of a closed client");
+    } else {
+        for (const auto& c : g_connections)
+            if (c->client == client && !c->closed)
+                g_breaches.push_back("RemoteCloseClient before connection " +
+                                     std::to_string(c->number) + " was closed");
+        client->closed = 1;
+    }
+    call.Return();
+}
+
+RemoteConnection* RemoteConnect(RemoteClient* client, const RemoteLogin* login,
+                                RemoteFailure* failure)
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    CheckFailureRecord(failure);
+    if (!login) {
+        g_breaches.push_back("RemoteConnect without a login");
+        Call call("RemoteConnect", "(null)", failure);
+        call.Fail(kRemoteBadArgument);
+        call.Return();
         return NULL;
-    if (service != INTERNET_SERVICE_FTP || !server || !*server) {
-        call.Fail(ERROR_INVALID_PARAMETER);
+    }
+    Call call("RemoteConnect", login->host + " " + std::to_string(login->port) + " " +
+                                   login->user + " " + login->password + " " +
+                                   std::to_string(login->passive),
+              failure);
+    call.onConnect = 1;
+    int knownClient = 0;
+    for (const auto& held : g_clients)
+        knownClient |= held.get() == client && !client->closed;
+    if (!knownClient) {
+        g_breaches.push_back("RemoteConnect on no open client");
+        call.Fail(kRemoteBadArgument);
+        call.Return();
+        return NULL;
+    }
+    if (call.Fault(1)) {
+        call.Return();
         return NULL;
     }
     unsigned open = 0;
-    for (Handle* h : g_handles)
-        open += h->kind == kConnection;
-    if (g_memFtp.connectionsMax && open >= g_memFtp.connectionsMax) {
-        call.Fail(ERROR_INTERNET_EXTENDED_ERROR);  // as a 421 "Too many connections"
-        return NULL;
-    }
-    if (g_memFtp.connectError) {
-        call.Fail(g_memFtp.connectError);
-        return NULL;
-    }
+    for (const auto& c : g_connections)
+        open += !c->closed;
     std::string start;
-    if (!Resolve("/", g_memFtp.loginDirectory.c_str(), &start)) {
-        call.Fail(ERROR_INTERNET_LOGIN_FAILURE);  // as a server whose home is missing
+    if (login->tlsMode != kRemoteTlsNever)
+        call.Fail(kRemoteTls);  // no TLS here, as in a build without it
+    else if (login->port < 1 || login->port > 65535 || HoldsBreak(login->host) ||
+             HoldsBreak(login->user) || HoldsBreak(login->password))
+        call.Fail(kRemoteBadArgument);
+    else if (login->host.empty())
+        call.Fail(kRemoteNotResolved);
+    else if (g_memFtp.connectionsMax && open >= g_memFtp.connectionsMax)
+        call.Fail(kRemoteRefused, "421 Too many connections.");
+    else if (g_memFtp.connectFails != kRemoteOk)
+        call.Fail(g_memFtp.connectFails, g_memFtp.connectReply);
+    else if (!Resolve("/", g_memFtp.loginDirectory, &start))
+        call.Fail(kRemoteLogin, "530 No home directory.");
+    if (call.Failed()) {
+        call.Return();
         return NULL;
     }
-    Handle* c = NewHandle(kConnection, parent);
+    std::unique_ptr<RemoteConnection> c(new RemoteConnection());
+    c->number = (unsigned)g_connections.size() + 1;
+    c->client = client;
     c->cwd = start;
-    call.Succeed();
-    return c;
+    c->dropped = 0;
+    c->busy = 0;
+    c->closed = 0;
+    g_calls[call.index].connection = c->number;
+    g_connections.push_back(std::move(c));
+    call.Return();
+    return g_connections.back().get();
 }
 
-BOOL MEMFTP_API MemFtpGetCurrentDirectoryA(HINTERNET connection, LPSTR directory,
-                                           LPDWORD length)
+int RemoteCurrentDirectory(RemoteConnection* c, std::string* path, RemoteFailure* failure)
 {
     std::lock_guard<std::mutex> guard(g_lock);
-    Call call("FtpGetCurrentDirectoryA",
-              length ? std::to_string((unsigned long)*length) : std::string("(null)"));
-    Handle* c = Acquire(&call, connection, kConnection);
-    if (!c || call.Fault(1, c))
-        return FALSE;
-    if (!length) {
-        call.Fail(ERROR_INVALID_PARAMETER);
-        return FALSE;
+    CheckFailureRecord(failure);
+    Call call("RemoteCurrentDirectory", "", failure);
+    if (!call.Over(c) || call.Fault(1))
+        return call.Return();
+    if (!path) {
+        g_breaches.push_back("RemoteCurrentDirectory without a path");
+        call.Fail(kRemoteBadArgument);
+    } else if (g_memFtp.pwdRefused) {
+        call.Fail(kRemoteRefused);
+    } else {
+        *path = g_memFtp.pwdOverride ? g_memFtp.pwdText : c->cwd;
     }
-    if (c->find) {
-        call.Fail(ERROR_FTP_TRANSFER_IN_PROGRESS);
-        return FALSE;
-    }
-    if (g_memFtp.pwdRefused) {
-        call.Fail(ERROR_INTERNET_EXTENDED_ERROR);
-        return FALSE;
-    }
-    const std::string& text = g_memFtp.pwdOverride ? g_memFtp.pwdText : c->cwd;
-    if (!directory || text.size() + 1 > *length) {
-        if (!g_memFtp.pwdKeepsLength)
-            *length = (DWORD)(text.size() + 1);
-        call.Fail(ERROR_INSUFFICIENT_BUFFER);
-        return FALSE;
-    }
-    memcpy(directory, text.c_str(), text.size() + 1);
-    *length = (DWORD)text.size();
-    call.Succeed();
-    return TRUE;
+    return call.Return();
 }
 
-BOOL MEMFTP_API MemFtpSetCurrentDirectoryA(HINTERNET connection, LPCSTR directory)
+int RemoteChangeDirectory(RemoteConnection* c, const char* directory, RemoteFailure* failure)
 {
     std::lock_guard<std::mutex> guard(g_lock);
-    Call call("FtpSetCurrentDirectoryA", directory ? directory : "(null)");
-    Handle* c = Acquire(&call, connection, kConnection);
-    if (!c || call.Fault(1, c))
-        return FALSE;
+    CheckFailureRecord(failure);
+    Call call("RemoteChangeDirectory", directory ? directory : "(null)", failure);
+    if (!call.Over(c) || call.Fault(1))
+        return call.Return();
     if (!directory) {
-        call.Fail(ERROR_INVALID_PARAMETER);
-        return FALSE;
+        g_breaches.push_back("RemoteChangeDirectory without a directory");
+        call.Fail(kRemoteBadArgument);
+        return call.Return();
     }
-    if (c->find) {
-        call.Fail(ERROR_FTP_TRANSFER_IN_PROGRESS);
-        return FALSE;
+    if (HoldsBreak(directory)) {
+        call.Fail(kRemoteBadArgument);
+        return call.Return();
     }
     if (!c->expected.empty()) {
         if (c->expected == directory)
@@ -363,165 +523,218 @@ BOOL MEMFTP_API MemFtpSetCurrentDirectoryA(HINTERNET connection, LPCSTR director
     c->hint.clear();
     if (*directory) {  // the empty text stays where it is
         std::string path;
-        if (!Resolve(c->cwd, directory, &path)) {
-            call.Fail(ERROR_INTERNET_EXTENDED_ERROR);
-            return FALSE;
-        }
-        c->cwd = path;
+        if (!Resolve(c->cwd, directory, &path))
+            call.Fail(kRemoteRefused, g_memFtp.lastReply.empty()
+                                          ? "550 Failed to change directory."
+                                          : g_memFtp.lastReply);
+        else
+            c->cwd = path;
     }
-    call.Succeed();
-    return TRUE;
+    return call.Return();
 }
 
-HINTERNET MEMFTP_API MemFtpFindFirstFileA(HINTERNET connection, LPCSTR search,
-                                          WIN32_FIND_DATAA* out, DWORD flags, DWORD_PTR context)
-{
-    (void)flags, (void)context;
-    std::lock_guard<std::mutex> guard(g_lock);
-    Call call("FtpFindFirstFileA", search ? search : "(null)");
-    Handle* c = Acquire(&call, connection, kConnection);
-    if (!c || call.Fault(1, c))
-        return NULL;
-    if (search && strchr(search, '/')) {
-        call.Fail(ERROR_INVALID_PARAMETER);
-        return NULL;
-    }
-    if (c->find) {
-        call.Fail(ERROR_FTP_TRANSFER_IN_PROGRESS);
-        return NULL;
-    }
-    std::string path;
-    Node* dir = Resolve("/", c->cwd.c_str(), &path);
-    if (!dir) {  // removed by the test since the CWD
-        call.Fail(ERROR_INTERNET_EXTENDED_ERROR);
-        return NULL;
-    }
-    std::vector<WIN32_FIND_DATAA> entries;
-    int all = SearchTextMatchesAll(search);
-    if (g_memFtp.dotEntries)
-        for (const char* dots : {".", ".."})
-            if (all || MatchSearchText(search, dots))
-                entries.push_back(FindDataOf(dots, 1, 0, dir->written));
-    for (const std::unique_ptr<Node>& n : dir->children)
-        if (n->problem)
-            entries.push_back(ProblemOf(n->problem, n->name));
-        else if (all || MatchSearchText(search, n->name.c_str()))
-            entries.push_back(FindDataOf(n->name, n->directory, n->size, n->written));
-    if (dir->broken && dir->breakAfter == 0) {
-        call.Fail(dir->breakError);
-        return NULL;
-    }
-    if (entries.empty()) {
-        call.Fail(ERROR_NO_MORE_FILES);
-        return NULL;
-    }
-    Handle* f = NewHandle(kFind, c);
-    f->entries.swap(entries);
-    f->next = 1;
-    f->broken = dir->broken;
-    f->breakAt = dir->breakAfter;
-    f->breakError = dir->breakError;
-    c->find = f;
-    if (out)
-        *out = f->entries[0];
-    call.Succeed();
-    return f;
-}
+namespace {
 
-BOOL MEMFTP_API MemInternetFindNextFileA(HINTERNET find, LPVOID out)
-{
-    std::lock_guard<std::mutex> guard(g_lock);
-    Call call("InternetFindNextFileA", "");
-    Handle* f = Acquire(&call, find, kFind);
-    if (!f || call.Fault(1, f->parent))
-        return FALSE;
-    if (!out) {
-        call.Fail(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    if (f->broken && f->next >= f->breakAt) {
-        call.Fail(f->breakError);
-        return FALSE;
-    }
-    if (f->next >= f->entries.size()) {
-        call.Fail(ERROR_NO_MORE_FILES);
-        return FALSE;
-    }
-    *(WIN32_FIND_DATAA*)out = f->entries[f->next++];
-    call.Succeed();
-    return TRUE;
-}
-
-BOOL MEMFTP_API MemInternetCloseHandle(HINTERNET handle)
-{
-    std::lock_guard<std::mutex> guard(g_lock);
-    Handle* h = (Handle*)handle;
-    int live = handle && g_handles.find(h) != g_handles.end();
-    Call call("InternetCloseHandle", live ? kKindNames[h->kind] : "invalid");
-    if (!live) {
-        call.Fail(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    if (call.Fault(0))
-        return FALSE;
-    CloseTree(h);
-    call.Succeed();
-    return TRUE;
-}
-
-BOOL MEMFTP_API MemInternetGetLastResponseInfoA(LPDWORD error, LPSTR buffer, LPDWORD length)
-{
-    std::lock_guard<std::mutex> guard(g_lock);
-    if (!length) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    if (error)
-        *error = 0;
-    const std::string& text = g_memFtp.lastReply;
-    if (!buffer || text.size() + 1 > *length) {
-        *length = (DWORD)(text.size() + 1);
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return FALSE;
-    }
-    memcpy(buffer, text.c_str(), text.size() + 1);
-    *length = (DWORD)text.size();
-    return TRUE;
-}
+// One item of a listing, copied out of the tree so that the sink is called unlocked.
+struct Item {
+    unsigned problem;
+    std::string name;
+    std::string target;
+    RemoteEntry entry;
+};
 
 }  // namespace
 
-MemFtpServer g_memFtp = {0, 0, "/", 0, 0, 0, 0, 0, 0, std::string(), 0, 0, std::string(), 0};
+int RemoteList(RemoteConnection* c, const char* search, const RemoteSink* sink,
+               RemoteFailure* failure)
+{
+    std::vector<Item> items;
+    RemoteFailureKind breakKind = kRemoteOk;
+    size_t breakAt = 0;
+    std::unique_lock<std::mutex> lock(g_lock);
+    CheckFailureRecord(failure);
+    Call call("RemoteList", search ? search : "(null)", failure);
+    if (!call.Over(c) || call.Fault(1))
+        return call.Return();
+    if (!sink || !sink->entry || !sink->problem) {
+        g_breaches.push_back("RemoteList without a sink");
+        call.Fail(kRemoteBadArgument);
+        return call.Return();
+    }
+    if (search && (HoldsBreak(search) || strchr(search, '/'))) {
+        call.Fail(kRemoteBadArgument);  // only the current directory is listed
+        return call.Return();
+    }
+    std::string path;
+    Node* dir = Resolve("/", c->cwd, &path);
+    if (!dir) {  // refused by the test since the change
+        call.Fail(kRemoteRefused);
+        return call.Return();
+    }
+    int all = SearchTextMatchesAll(search);
+    for (const std::unique_ptr<Node>& n : dir->children) {
+        if (!n->problem && !all && !MatchSearchText(search, n->name.c_str()))
+            continue;
+        items.push_back(Item());
+        Item& item = items.back();
+        item.problem = n->problem;
+        item.name = n->name;
+        item.target = n->target;
+        RemoteEntry& e = item.entry;
+        e.type = n->type;
+        e.sizeKnown = n->sizeKnown;
+        e.size = n->sizeKnown ? n->size : 0;
+        e.timePrecision = n->timePrecision;
+        e.time = n->timePrecision == kRemoteTimeNone ? 0 : n->written;
+        e.timeUtc = n->timeUtc;
+    }
+    breakKind = dir->breakKind;
+    breakAt = dir->breakAfter;
+    lock.unlock();
+
+    // the items go to the sink unlocked, as the server's lines come in; an abort ends them
+    RemoteFailureKind ended = kRemoteOk;
+    for (size_t i = 0; ended == kRemoteOk; i++) {
+        if (breakKind != kRemoteOk && i == (breakAt < items.size() ? breakAt : items.size()))
+            ended = breakKind;
+        else if (c->aborted.load())
+            ended = kRemoteAborted;
+        if (ended != kRemoteOk || i == items.size())
+            break;
+        Item& item = items[i];
+        int taken;
+        if (item.problem) {
+            RemoteProblem p = {item.problem, item.name.c_str(), item.name.size()};
+            taken = sink->problem(sink->context, &p);
+        } else {
+            item.entry.name = item.name.c_str();
+            item.entry.nameLength = item.name.size();
+            item.entry.target = item.target.c_str();
+            item.entry.targetLength = item.target.size();
+            taken = sink->entry(sink->context, &item.entry);
+        }
+        if (!taken)
+            ended = kRemoteNoMemory;
+    }
+
+    lock.lock();
+    if (ended != kRemoteOk) {
+        if (EndsConnection(ended))
+            c->dropped = 1;
+        call.Fail(ended);
+    }
+    return call.Return();
+}
+
+void RemoteHintNext(RemoteConnection* c, const char* path)
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (!c || !Call::Known(c) || c->closed) {
+        g_breaches.push_back("RemoteHintNext on no open connection");
+        return;
+    }
+    c->hint = path ? path : "";
+}
+
+void RemoteAbort(RemoteConnection* c)
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    Call call("RemoteAbort", "", NULL);
+    if (!c || !Call::Known(c)) {
+        g_breaches.push_back("RemoteAbort on no connection handed out");
+    } else {
+        g_calls[call.index].connection = c->number;
+        if (c->closed)
+            g_breaches.push_back("RemoteAbort on closed connection " + std::to_string(c->number));
+        c->aborted.store(1);
+    }
+    call.Return();
+}
+
+void RemoteClose(RemoteConnection* c)
+{
+    if (!c)
+        return;
+    std::lock_guard<std::mutex> guard(g_lock);
+    Call call("RemoteClose", "", NULL);
+    if (!Call::Known(c)) {
+        g_breaches.push_back("RemoteClose of no connection handed out");
+    } else {
+        g_calls[call.index].connection = c->number;
+        if (c->closed)
+            g_breaches.push_back("RemoteClose of closed connection " + std::to_string(c->number));
+        if (c->busy)
+            g_breaches.push_back("RemoteClose while a call is under way on connection " +
+                                 std::to_string(c->number));
+        c->closed = 1;
+    }
+    call.Return();
+}
+
+int RemoteReplacesLostConnections(void)
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    return g_memFtp.replacesLostConnections;
+}
+
+int RemoteCheckTls(const RemoteLogin* login, std::string* error)
+{
+    if (login->tlsMode == kRemoteTlsNever)
+        return 1;
+    *error = "this build has no TLS";
+    return 0;
+}
+
+// ---- the scenario
 
 void MemFtpReset(void)
 {
     std::lock_guard<std::mutex> guard(g_lock);
-    while (!g_handles.empty()) {
-        Handle* top = *g_handles.begin();
-        while (top->parent)
-            top = top->parent;
-        CloseTree(top);
-    }
     g_root.reset();
     g_calls.clear();
+    g_clients.clear();
+    g_connections.clear();
+    g_breaches.clear();
     g_hints = MemFtpHintCounts{0, 0};
-    g_memFtp = MemFtpServer{0, 0, "/", 0, 0, 0, 0, 0, 0, std::string(), 0, 0, std::string(), 0};
+    g_returns = 0;
+    g_underWay = 0;
+    g_listsReturned = 0;
+    g_memFtp = MemFtpServer();
 }
 
 void MemFtpAddDirectory(const std::string& path, FILETIME written)
 {
     std::lock_guard<std::mutex> guard(g_lock);
-    Node* n = Make(path, 1);
-    n->directory = 1;
-    n->written = written;
+    Node* n = Make(path, kRemoteDirectory);
+    n->type = kRemoteDirectory;
+    SetTime(n, written);
 }
 
 void MemFtpAddFile(const std::string& path, uint64_t size, FILETIME written)
 {
     std::lock_guard<std::mutex> guard(g_lock);
-    Node* n = Make(path, 0);
+    Node* n = Make(path, kRemoteFile);
     n->size = size;
-    n->written = written;
+    SetTime(n, written);
+}
+
+void MemFtpAddLink(const std::string& path, const std::string& target, FILETIME written)
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    Node* n = Make(path, kRemoteLink);
+    n->type = kRemoteLink;
+    n->target = target;
+    n->size = target.size();
+    SetTime(n, written);
+}
+
+void MemFtpDescribeEntry(const std::string& path, int timePrecision, int timeUtc, int sizeKnown)
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    Node* n = Make(path, kRemoteFile);
+    n->timePrecision = timePrecision;
+    n->timeUtc = timeUtc;
+    n->sizeKnown = sizeKnown;
 }
 
 FILETIME MemFtpTime(int year, int month, int day, int hour, int minute, int second)
@@ -542,30 +755,31 @@ FILETIME MemFtpTime(int year, int month, int day, int hour, int minute, int seco
     return t;
 }
 
-void MemFtpAddProblem(const std::string& path, DWORD bits, const std::string& text)
+void MemFtpAddProblem(const std::string& path, unsigned bits, const std::string& text)
 {
     std::lock_guard<std::mutex> guard(g_lock);
-    Node* dir = Make(path, 1);
+    Node* dir = Make(path, kRemoteDirectory);
     std::unique_ptr<Node> child(new Node());
     child->name = text;
-    child->problem = bits;
+    child->problem = bits ? bits : (unsigned)kRemoteProblemLine;
     dir->children.push_back(std::move(child));  // never found by name: no byName entry
 }
 
 void MemFtpRefuseDirectory(const std::string& path)
 {
     std::lock_guard<std::mutex> guard(g_lock);
-    Make(path, 1)->refused = 1;
+    Make(path, kRemoteDirectory)->refused = 1;
 }
 
-void MemFtpBreakListing(const std::string& path, unsigned after, DWORD error)
+void MemFtpBreakListing(const std::string& path, unsigned after, RemoteFailureKind kind)
 {
     std::lock_guard<std::mutex> guard(g_lock);
-    Node* n = Make(path, 1);
-    n->broken = 1;
+    Node* n = Make(path, kRemoteDirectory);
+    n->breakKind = kind;
     n->breakAfter = after;
-    n->breakError = error;
 }
+
+// ---- the record
 
 std::vector<MemFtpCall> MemFtpCalls(void)
 {
@@ -589,80 +803,34 @@ MemFtpHintCounts MemFtpHints(void)
     return g_hints;
 }
 
-int MemFtpOpenHandles(void)
+int MemFtpOpenClients(void)
 {
     std::lock_guard<std::mutex> guard(g_lock);
-    return (int)g_handles.size();
+    int open = 0;
+    for (const auto& c : g_clients)
+        open += !c->closed;
+    return open;
 }
 
-// ---- the seven calls under their own names
-#ifdef _WIN32
-// The engine calls through dllimport declarations: each call reads the pointer __imp__Name@N.
-// Defining those pointers here keeps WinINet's import library out of the program.
-#define MEMFTP_IMPORT(name, symbol) \
-    extern "C" decltype(&name) const kMemFtpImport##name __asm__(symbol); \
-    decltype(&name) const kMemFtpImport##name = Mem##name;
-MEMFTP_IMPORT(InternetOpenA, "__imp__InternetOpenA@20")
-MEMFTP_IMPORT(InternetConnectA, "__imp__InternetConnectA@32")
-MEMFTP_IMPORT(FtpGetCurrentDirectoryA, "__imp__FtpGetCurrentDirectoryA@12")
-MEMFTP_IMPORT(FtpSetCurrentDirectoryA, "__imp__FtpSetCurrentDirectoryA@8")
-MEMFTP_IMPORT(FtpFindFirstFileA, "__imp__FtpFindFirstFileA@20")
-MEMFTP_IMPORT(InternetFindNextFileA, "__imp__InternetFindNextFileA@8")
-MEMFTP_IMPORT(InternetCloseHandle, "__imp__InternetCloseHandle@4")
-MEMFTP_IMPORT(InternetGetLastResponseInfoA, "__imp__InternetGetLastResponseInfoA@12")
-#else
-HINTERNET InternetOpenA(LPCSTR agent, DWORD accessType, LPCSTR proxy, LPCSTR bypass, DWORD flags)
-{
-    return MemInternetOpenA(agent, accessType, proxy, bypass, flags);
-}
-
-HINTERNET InternetConnectA(HINTERNET internet, LPCSTR server, INTERNET_PORT port, LPCSTR user,
-                           LPCSTR password, DWORD service, DWORD flags, DWORD_PTR context)
-{
-    return MemInternetConnectA(internet, server, port, user, password, service, flags, context);
-}
-
-BOOL FtpGetCurrentDirectoryA(HINTERNET connection, LPSTR directory, LPDWORD length)
-{
-    return MemFtpGetCurrentDirectoryA(connection, directory, length);
-}
-
-BOOL FtpSetCurrentDirectoryA(HINTERNET connection, LPCSTR directory)
-{
-    return MemFtpSetCurrentDirectoryA(connection, directory);
-}
-
-HINTERNET FtpFindFirstFileA(HINTERNET connection, LPCSTR search, WIN32_FIND_DATAA* out,
-                            DWORD flags, DWORD_PTR context)
-{
-    return MemFtpFindFirstFileA(connection, search, out, flags, context);
-}
-
-BOOL InternetFindNextFileA(HINTERNET find, LPVOID out)
-{
-    return MemInternetFindNextFileA(find, out);
-}
-
-BOOL InternetCloseHandle(HINTERNET handle)
-{
-    return MemInternetCloseHandle(handle);
-}
-
-BOOL InternetGetLastResponseInfoA(LPDWORD error, LPSTR buffer, LPDWORD length)
-{
-    return MemInternetGetLastResponseInfoA(error, buffer, length);
-}
-
-// On Windows the platform's own (windows_extras.cpp) drops the hint, as WinINet sends nothing
-// ahead.
-void HintNextDirectory(HINTERNET connection, const std::string& path)
+int MemFtpOpenConnections(void)
 {
     std::lock_guard<std::mutex> guard(g_lock);
-    for (Handle* h : g_handles) {
-        if (h == (Handle*)connection && h->kind == kConnection) {
-            h->hint = path;
-            return;
-        }
-    }
+    int open = 0;
+    for (const auto& c : g_connections)
+        open += !c->closed;
+    return open;
 }
-#endif
+
+std::vector<std::string> MemFtpBreaches(void)
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    return g_breaches;
+}
+
+int MemFtpWaitForQuiet(unsigned listings, unsigned timeoutSeconds)
+{
+    std::unique_lock<std::mutex> lock(g_lock);
+    return g_returned.wait_for(lock, std::chrono::seconds(timeoutSeconds), [listings] {
+        return g_listsReturned >= listings && g_underWay == 0;
+    });
+}

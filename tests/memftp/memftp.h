@@ -1,8 +1,7 @@
-// An FTP server in memory behind the FTP calls of platform/platform.h, for tests: link
-// the object library kelvor_memftp instead of the FTP calls (natively in place of
-// kelvor_wininet; on Windows it also takes the place of WinINet's import entries). A test
-// describes a tree and the faults to inject; the calls behave as posix/win32.h describes for
-// everything not injected, and every call is recorded.
+// An FTP server in memory behind the engine's calls of listing/remote.h, for tests: link the
+// object library kelvor_memftp in place of ${KELVOR_REMOTE}, in either build. A test describes
+// a tree and the faults to inject; the calls keep remote.h's contract for everything not
+// injected, every call is recorded, and calls that break the contract are noted.
 //
 // One scenario for the whole process: MemFtpReset() at the start of each test. The calls may
 // come from any thread, one test at a time.
@@ -14,95 +13,130 @@
 #include <string>
 #include <vector>
 
+#include "listing/remote.h"
 #include "platform/platform.h"
 
 // ---- the tree
-// Paths are absolute, '/'-separated; each name is raw bytes (any byte but '/' and NUL). A name
-// longer than cFileName holds is handed out as the platform's library does it: cut to 259
-// bytes where kPlatformFindNamesCut (WinINet), else as a problem record of its name.
-// Missing parents are made as directories dated 0. Each directory lists its entries in the
-// order they were added. Adding an existing path changes its size or date in place.
+// Paths are absolute, '/'-separated; each name is raw bytes of any length (any byte but '/' and
+// NUL; no "." or ".." pieces). Missing parents are made as directories dated 0. Each directory
+// lists its entries in the order they were added. Adding an existing path changes it in place.
+// An entry dated 0 is listed without a time (kRemoteTimeNone); any other with its time to the
+// second, as the server's clock shows it (not UTC), and with its size; adding it again sets
+// these back so.
 void MemFtpAddDirectory(const std::string& path, FILETIME written = FILETIME());
 void MemFtpAddFile(const std::string& path, uint64_t size = 0, FILETIME written = FILETIME());
+// A symbolic link (kRemoteLink) to `target`, listed with the target's length as its size.
+void MemFtpAddLink(const std::string& path, const std::string& target,
+                   FILETIME written = FILETIME());
 
 // A FILETIME from calendar fields (no time zone: the time as a server lists it).
 FILETIME MemFtpTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
 
-// A problem record (platform.h) in the listing of the directory `path`, in its place among the
-// entries: `bits` as kFindProblem* and `text` as the line the server sent. Handed out whatever
-// the search text.
-void MemFtpAddProblem(const std::string& path, DWORD bits, const std::string& text);
+// How the listing describes the entry at `path`, made as a file when missing: the precision of
+// its time (RemoteTimePrecision; kRemoteTimeNone hands out time 0), whether that time is UTC,
+// and whether its size is known (when not, size 0 is handed out).
+void MemFtpDescribeEntry(const std::string& path, int timePrecision, int timeUtc,
+                         int sizeKnown = 1);
 
-// CWD into the directory `path` (or through it) is refused (ERROR_INTERNET_EXTENDED_ERROR).
+// A problem (RemoteProblem) in the listing of the directory `path`, in its place among the
+// entries: `bits` as kRemoteProblem* and `text` as the line the server sent. Handed out
+// whatever the search text.
+void MemFtpAddProblem(const std::string& path, unsigned bits, const std::string& text);
+
+// A change into the directory `path` (or through it) is refused (kRemoteRefused).
 void MemFtpRefuseDirectory(const std::string& path);
 
-// Listing the directory `path` breaks: handing out its entry number `after` (from 0) fails
-// with `error` instead, so 0 makes find-first fail (error 0 as Wine's WinINet gives for an
-// empty listing). Past the last entry, the end fails with `error` in place of
-// ERROR_NO_MORE_FILES. The count is of the entries a search text selects.
-void MemFtpBreakListing(const std::string& path, unsigned after, DWORD error);
+// Listing the directory `path` breaks: after `after` items (entries and problems, as the search
+// selects them) have gone to the sink, the listing fails with `kind` (0: at once; past the
+// last item: once all went). kRemoteOk takes the break away. A kind that ends a connection
+// (kRemoteLost, kRemoteTimedOut) drops the connection the listing went over.
+void MemFtpBreakListing(const std::string& path, unsigned after, RemoteFailureKind kind);
 
 // ---- the server's behaviour, written directly by a test after MemFtpReset()
+// A refused call (kRemoteRefused, kRemoteLogin, kRemoteNoGreeting) comes with the server's
+// reply: `lastReply` when set, else a reply of the server's own ("550 Permission denied.",
+// "530 Login incorrect.", "421 Service not available."). The reply is its last line without
+// the line end, control characters as \xNN, and a refusal's words are its reply; every other
+// failure has the words the real implementations give ("the connection was lost", "the
+// server did not answer in time", "the connection was closed", ...).
 struct MemFtpServer {
-    int openFails;               // InternetOpenA fails (ERROR_NOT_ENOUGH_MEMORY)
-    DWORD connectError;          // InternetConnectA fails with it (0: logs in)
-    std::string loginDirectory;  // where a connection starts ("/")
+    int openFails = 0;  // RemoteOpenClient fails (kRemoteUnavailable)
+    // RemoteConnect fails with this kind (kRemoteOk: logs in), and with this reply ("": the
+    // server's own, for a kind that comes with one)
+    RemoteFailureKind connectFails = kRemoteOk;
+    std::string connectReply;
+    std::string loginDirectory = "/";  // where a connection starts; missing: kRemoteLogin
     // Calls are numbered from 1 in the order they arrive, as in MemFtpCalls(). From call
-    // number `dropAtCall` on (0: never), every call but InternetOpenA and InternetCloseHandle
-    // fails with ERROR_INTERNET_CONNECTION_ABORTED, as after a dropped connection.
-    unsigned dropAtCall;
+    // number `dropAtCall` on (0: never), every call but RemoteOpenClient, RemoteAbort,
+    // RemoteClose and RemoteCloseClient fails with kRemoteLost, as after the server went away.
+    unsigned dropAtCall = 0;
     // The connection that call number `dropConnectionAtCall` goes over is dropped: it and every
-    // later call on that connection fail with ERROR_INTERNET_CONNECTION_ABORTED; other
-    // connections go on.
-    unsigned dropConnectionAtCall;
-    // The call numbered `failCall` alone (0: none) fails with `failError`, whatever it is.
-    unsigned failCall;
-    DWORD failError;
-    // PWD: refused (ERROR_INTERNET_EXTENDED_ERROR); or answering `pwdText` wherever the
-    // connection stands; and, with too small a buffer, leaving *length as it was, as Wine's
-    // WinINet does (instead of the size needed).
-    int pwdRefused;
-    int pwdOverride;
+    // later call on that connection fail with kRemoteLost; other connections go on.
+    unsigned dropConnectionAtCall = 0;
+    // The call numbered `failCall` alone (0: none) fails with `failKind`, whatever it is; a kind
+    // that ends a connection drops the call's connection too.
+    unsigned failCall = 0;
+    RemoteFailureKind failKind = kRemoteRefused;
+    // RemoteCurrentDirectory: refused; or answering `pwdText` wherever the connection stands.
+    int pwdRefused = 0;
+    int pwdOverride = 0;
     std::string pwdText;
-    int pwdKeepsLength;
-    int dotEntries;              // "." and ".." first in every listing, as directories
-    // What InternetGetLastResponseInfoA hands out: the server's reply to the failed call.
-    std::string lastReply;
-    // Connections open at once (0: no limit); one more is refused (ERROR_INTERNET_EXTENDED_ERROR,
-    // "421 Too many connections").
-    unsigned connectionsMax;
+    std::string lastReply;  // the reply of every refused call ("": the server's own)
+    // Connections open at once (0: no limit); one more is refused (kRemoteRefused,
+    // "421 Too many connections.").
+    unsigned connectionsMax = 0;
+    // What RemoteReplacesLostConnections() returns: 0 plays WinINet's answer. Listings fail
+    // honestly either way.
+    int replacesLostConnections = 1;
+    // When set, called as each call arrives (under the server's lock: it must not call the
+    // server); what it returns is kept as the call's `mark`.
+    unsigned (*mark)(void) = NULL;
 };
 
 extern MemFtpServer g_memFtp;
 
-// Back to an empty tree (only "/"), default behaviour, no calls recorded; live handles closed.
+// Back to an empty tree (only "/"), default behaviour, nothing recorded; whatever is still
+// open is freed.
 void MemFtpReset(void);
 
 // ---- what the server received
 struct MemFtpCall {
-    std::string name;  // "FtpSetCurrentDirectoryA", ...
-    // The arguments as text: InternetConnectA "server port user password flags" (flags in
-    // decimal); FtpGetCurrentDirectoryA the buffer size given; FtpSetCurrentDirectoryA the
-    // directory; FtpFindFirstFileA the search text ("(null)" for NULL); InternetCloseHandle the
-    // kind closed ("internet", "connection", "find", or "invalid"); the others "".
+    std::string name;  // "RemoteChangeDirectory", ...
+    // The arguments as text: RemoteConnect "host port user password passive"; RemoteChangeDirectory
+    // the directory; RemoteList the search text ("(null)" for NULL); the others "".
     std::string args;
-    int ok;            // the call succeeded
-    DWORD error;       // the last error it left when it failed
+    unsigned connection;         // the connection it went over (RemoteConnect: the one it
+                                 // opened), numbered from 1 in the order opened; 0: none
+    int ok;                      // the call succeeded (so far, while under way)
+    RemoteFailureKind failure;   // its failure's kind when it failed
+    unsigned returnsBefore;      // calls that had returned when it arrived
+    unsigned returnOrder;        // its place among the returns, from 1; 0 while under way
+    unsigned mark;               // g_memFtp.mark's value as it arrived (0 without one)
 };
 
 std::vector<MemFtpCall> MemFtpCalls(void);
 // "name args" of each call, in order; only those named `name` when it is not NULL.
 std::vector<std::string> MemFtpCallLines(const char* name = NULL);
 
-// HintNextDirectory (platform.h), natively: on each connection, the hint given before a CWD
-// names the CWD after it. Hints followed so, and hints another CWD came after instead.
+// RemoteHintNext on each connection: the hint given before a change names the change after it.
+// Hints followed so, and hints another change came after instead.
 struct MemFtpHintCounts {
     unsigned followed;
     unsigned missed;
 };
 MemFtpHintCounts MemFtpHints(void);
 
-// Handles handed out and not closed yet.
-int MemFtpOpenHandles(void);
+// Clients and connections handed out and not closed yet.
+int MemFtpOpenClients(void);
+int MemFtpOpenConnections(void);
+
+// Every breach of remote.h's contract seen since the reset, in words: a call on a closed or
+// unknown connection or client, two calls at once on one connection, a client closed before
+// its connections, a NULL where the contract wants something.
+std::vector<std::string> MemFtpBreaches(void);
+
+// Waits until at least `listings` RemoteList calls have returned and no call is under way on
+// any connection; 0 when that has not come in `timeoutSeconds`.
+int MemFtpWaitForQuiet(unsigned listings, unsigned timeoutSeconds);
 
 #endif
