@@ -160,7 +160,9 @@ RemoteConnection* RemoteConnect(RemoteClient* client, const RemoteLogin* login,
 // The server's current directory, whatever its length.
 int RemoteCurrentDirectory(RemoteConnection* c, std::string* path, RemoteFailure* failure);
 
-// Changes into `directory` (absolute, or relative to the current directory).
+// Changes into `directory` (absolute, or relative to the current directory). An empty text
+// changes nothing: WinINet passes it on to the server, which stays where it is or refuses;
+// our client stays where it is without asking (CWD needs an argument).
 int RemoteChangeDirectory(RemoteConnection* c, const char* directory, RemoteFailure* failure);
 
 // Lists the current directory: every entry whose name matches `search` (NULL or "*.*": all;
