@@ -161,11 +161,19 @@ class Cli(unittest.TestCase):
             with self.subTest(args=args[:2]):
                 p = run(args)
                 self.assertEqual(p.returncode, 2, p.stderr)
-                self.assertIn(("kelvorftp-cli: %s\n" % message).encode(), p.stderr.replace(b"\r", b""))
+                err = p.stderr.replace(b"\r", b"")
+                if WINE:
+                    # the Windows build runs in the prefix's Japanese locale: the texts are
+                    # Japanese there (test_usage_and_help_speak_the_run_language has them)
+                    self.assertTrue(err.startswith(b"kelvorftp-cli: "), err)
+                    self.assertNotIn(message.encode(), err)
+                    self.assertIn(msg("examples:", "例:").encode(ENC), err)
+                else:
+                    self.assertIn(("kelvorftp-cli: %s\n" % message).encode(), err)
 
     def test_help_and_version(self):
-        for args, expected in ((["--help"], b"usage: kelvorftp-cli"), (["-h"], b"usage: kelvorftp-cli"),
-                               (["-q", "-h", "--bogus"], b"usage: kelvorftp-cli"),
+        usage = msg("usage: kelvorftp-cli", "使い方: kelvorftp-cli").encode(ENC)
+        for args, expected in ((["--help"], usage), (["-h"], usage), (["-q", "-h", "--bogus"], usage),
                                (["--version"], b"0.0.1")):
             with self.subTest(args=args):
                 p = run(args)
@@ -423,7 +431,8 @@ class Cli(unittest.TestCase):
             ("no password, no terminal", [no_password], {}, None, 1, b"", [login_failed], [],
              False),
             ("the shell took the backslashes", [address + USER + "/pub/docs" + PASSWORD], {},
-             None, 2, b"", ["at least two backslashes", "examples: kelvorftp-cli",
+             None, 2, b"", [msg("at least two backslashes", "\\ が 2 つ以上必要です"),
+                            msg("examples: kelvorftp-cli", "例: kelvorftp-cli"),
                             "ftp://user@127.0.0.1:2121/pub", "127.0.0.1:2121\\user\\/pub\\password"],
              [PASSWORD], False),
             ("IPv6 in brackets", ["ftp://u:secret@[::1]:1/pub"], {}, None, 1, b"",
@@ -432,14 +441,15 @@ class Cli(unittest.TestCase):
             ("a URL's ;type=d lists", [url(path="/pub/docs;type=d")], {}, None, 0, docs, [], [],
              False),
             ("a URL's ;type=i names a file", [url(path="/pub/docs;type=i")], {}, None, 2, b"",
-             ['";type=i" names a file to fetch'], [], False),
+             [msg('";type=i" names a file to fetch', '";type=i" はファイルを取得する指定です')], [],
+             False),
             ("a URL with a query", [url(path="/pub/docs?x=1")], {}, None, 2, b"",
-             ["holds '?' or '#'"], [], False),
+             [msg("holds '?' or '#'", "URL に '?' か '#' があります")], [], False),
             ("an output file that cannot be made says why",
              ["-o", host_path(os.path.join(self.tmp, "missing", "out.txt")), url()], {}, None, 1,
              b"", ["for writing: "], [], True),
             ("IPv6 without its bracket", ["ftp://u:secret@[::1/pub"], {}, None, 2, b"",
-             ["no closing ']'"], ["secret"], False),
+             [msg("no closing ']'", "閉じる ']' がありません")], ["secret"], False),
             ("a backslash in the path is a byte of a name", [url(path="/engine/back%5Cslash")],
              {}, None, 0, self.lines("/engine/back\\x5Cslash", "└─inside.txt"), [], [], False),
             ("a backslash in the password is a byte of it", [url(password="kelvor%5Cpw")], {},
@@ -476,9 +486,11 @@ class Cli(unittest.TestCase):
              [msg('cannot resolve host "bad!host": ', 'ホスト名 "bad!host" を解決できません: ')],
              ["secret"], False),
             ("port 99999, text", ["%s:99999\\u\\/pub\\secret" % host], {}, None, 2, b"",
-             ['bad port in "%s:99999" (a number from 1 to 65535)' % host], ["secret"], False),
+             [msg('bad port in "%s:99999" (a number from 1 to 65535)' % host,
+                  '"%s:99999" のポートが正しくありません' % host)], ["secret"], False),
             ("port 99999, URL", [url("u", "secret", "/", host + ":99999")], {}, None, 2, b"",
-             ['bad port "99999" in the URL'], ["secret"], False),
+             [msg('bad port "99999" in the URL', 'URL のポート "99999" が正しくありません')],
+             ["secret"], False),
             ("time-out", [text(SCRIPTED, "/", "stall", "x")], {"KELVOR_FTP_TIMEOUT_MS": "1000"},
              None, 1, b"", ["cannot connect to %s: timed out" % SCRIPTED], [], True),
             ("directory not found", [url(path="/missing")], {}, None, 1, b"",
@@ -491,7 +503,7 @@ class Cli(unittest.TestCase):
             ("-o FILE", ["-o", host_path(out), url()], {}, None, 0, b"",
              [" entries written to " + host_path(out)], [], False),
             ("--open needs a file", ["--open", "-o", "-", url()], {}, None, 2, b"",
-             ["--open needs a listing file"], [], False),
+             [msg("--open needs a listing file", "--open には一覧のファイルが必要です")], [], False),
             # 6: glyph sets
             ("glyphs by default", [url(path="/pub")], {}, None, 0, self.lines(*pub), [], [], False),
             ("--glyphs wide", ["--glyphs", "wide", url(path="/pub")], {}, None, 0,
@@ -500,14 +512,15 @@ class Cli(unittest.TestCase):
              self.raw_lines("/pub", "|-- docs", "|   |-- a.txt", "|   `-- b.txt", "`-- readme.txt"),
              [], [], False),
             ("--glyphs bold", ["--glyphs", "bold", url()], {}, None, 2, b"",
-             ['unknown glyphs "bold" (wide, narrow or ascii)'], [], False),
+             [msg('unknown glyphs "bold" (wide, narrow or ascii)', '不明な罫線の種類 "bold" です')],
+             [], False),
             # 7: JSON Lines, NUL-ended paths, "/x" at the root
             ("--json", ["--json", url(path="/engine/mixed")], {}, None, 3, self.check_json, [], [],
              False),
             ("--print0", ["--list", "-0", url(path="/pub")], {}, None, 0,
              b"/pub/docs/a.txt\0/pub/docs/b.txt\0/pub/readme.txt\0", [], [], False),
             ("--print0 without --list", ["--print0", url()], {}, None, 2, b"",
-             ["--print0 needs --list"], [], False),
+             [msg("--print0 needs --list", "--print0 には --list が必要です")], [], False),
             # (the scripted server's small tree: Wine's WinINet takes 10 ms an entry)
             ("--list at the root", ["--list", "--dirs", "--no-files",
                                     url("noext", "x", "/", SCRIPTED)], {}, None, 0,

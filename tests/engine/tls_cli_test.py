@@ -56,11 +56,13 @@ class Usage(unittest.TestCase):
         connection = "a\\b\\c\\d"
         url = "u:p@127.0.0.1:1/"
         if WINE:
-            cases = [(["--tls", connection], "--tls: this build has no TLS"),
-                     (["--tls-ca", "x.pem", connection], "--tls-ca: this build has no TLS"),
-                     (["--insecure", connection], "--insecure: this build has no TLS"),
-                     (["ftps://" + url], "ftps://: this build has no TLS"),
-                     (["ftpes://" + url], "ftpes://: this build has no TLS")]
+            # the prefix's Japanese locale: the run speaks Japanese
+            none = ": このビルドは TLS に対応していません"
+            cases = [(["--tls", connection], "--tls" + none),
+                     (["--tls-ca", "x.pem", connection], "--tls-ca" + none),
+                     (["--insecure", connection], "--insecure" + none),
+                     (["ftps://" + url], "ftps://" + none),
+                     (["ftpes://" + url], "ftpes://" + none)]
         else:
             cases = [(["--tls-ca"], "--tls-ca needs a file name"),
                      (["--tls-ca=", connection], "--tls-ca needs a file name"),
@@ -72,7 +74,8 @@ class Usage(unittest.TestCase):
             with self.subTest(args=args):
                 p = run(args)
                 self.assertEqual(p.returncode, 2, p.stderr)
-                self.assertIn(("kelvorftp-cli: %s\n" % message).encode(), p.stderr.replace(b"\r", b""))
+                self.assertIn(("kelvorftp-cli: %s\n" % message).encode("cp932" if WINE else "utf-8"),
+                              p.stderr.replace(b"\r", b""))
 
     def test_no_tls_is_what_windows_does_anyway(self):
         p = run(["--no-tls"] + WALK + [text(PLAIN["pyftpdlib"], "/pub/docs")])
