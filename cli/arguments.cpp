@@ -30,7 +30,9 @@ static const char kUsageHead[] =
     "  --list           full server paths instead of a tree\n"
     "  -0, --print0     with --list: each path ends with a NUL byte instead of a line end\n"
     "  --json           JSON Lines: one object per entry in walk order (path, name, type, size,\n"
-    "                   mtime in UTC, mtime_precision, depth); problems as type \"error\"\n"
+    "                   mtime, mtime_precision, depth); problems as type \"error\"; MLSD times\n"
+    "                   are UTC (Z), LIST times the server's clock, without a zone unless\n"
+    "  --server-time-zone +HH:MM|-HH:MM|UTC  names the server's offset from UTC\n"
     "  --glyphs wide|narrow|ascii  tree glyphs: narrow (the default for UTF-8) lines up where\n"
     "                   box glyphs take one column, wide (the default for CP932, the Windows\n"
     "                   program's bytes) where they take two, ascii is |-- and `--\n"
@@ -102,7 +104,9 @@ static const char kUsageHeadJa[] =
     "  --list           ツリーではなくサーバ上のフルパスで一覧します\n"
     "  -0, --print0     --list と共に: 各パスを改行ではなく NUL バイトで終えます\n"
     "  --json           JSON Lines: 走査順に項目ごとに 1 オブジェクト (path, name, type,\n"
-    "                   size, UTC の mtime, mtime_precision, depth)。問題は type \"error\"\n"
+    "                   size, mtime, mtime_precision, depth)。問題は type \"error\"。MLSD の\n"
+    "                   時刻は UTC (Z)、LIST の時刻はサーバの時計で、タイムゾーンは次で指定:\n"
+    "  --server-time-zone +HH:MM|-HH:MM|UTC  サーバの UTC からの時差\n"
     "  --glyphs wide|narrow|ascii  ツリーの罫線: narrow (UTF-8 の既定) は罫線が 1 桁の\n"
     "                   端末で、wide (CP932 の既定、Windows 版のバイト) は 2 桁の端末で\n"
     "                   そろいます。ascii は |-- と `--\n"
@@ -182,6 +186,7 @@ enum {
     kOptTlsCa,
     kOptInsecure,
     kOptGlyphs,
+    kOptServerZone,
     kOptJson,
     kOptPrint0,
     kOptHelp,
@@ -218,6 +223,7 @@ static const struct option kLongOptions[] = {
     {"tls-ca", required_argument, NULL, kOptTlsCa},
     {"insecure", no_argument, NULL, kOptInsecure},
     {"glyphs", required_argument, NULL, kOptGlyphs},
+    {"server-time-zone", required_argument, NULL, kOptServerZone},
     {"json", no_argument, NULL, kOptJson},
     {"print0", no_argument, NULL, kOptPrint0},
     {"help", no_argument, NULL, kOptHelp},
@@ -262,6 +268,9 @@ static std::string ValueProblem(int value)
     case kOptGlyphs:
         return CliText("--glyphs needs wide, narrow or ascii",
                        "--glyphs には wide、narrow、ascii のどれかを指定してください");
+    case kOptServerZone:
+        return CliText("--server-time-zone needs an offset such as +09:00, -05:00 or UTC",
+                       "--server-time-zone には +09:00、-05:00、UTC のような時差を指定してください");
     default:
         return OptionName(value) + CliText(" takes no value", " は値を取りません");
     }
@@ -300,6 +309,33 @@ static int ParseEncoding(const std::string& name, int* cp932)
     return 1;
 }
 
+// "UTC", "Z", "+HH:MM", "-HH:MM", "+HHMM" or "+HH" as minutes east of UTC (at most 14 h).
+static int ParseZoneOffset(const std::string& text, int* minutes)
+{
+    if (text == "UTC" || text == "utc" || text == "Z" || text == "z") {
+        *minutes = 0;
+        return 1;
+    }
+    if (text.size() < 3 || (text[0] != '+' && text[0] != '-'))
+        return 0;
+    std::string digits;
+    for (size_t i = 1; i < text.size(); i++) {
+        if (text[i] == ':' && i == 3)
+            continue;
+        if (text[i] < '0' || text[i] > '9')
+            return 0;
+        digits += text[i];
+    }
+    if (digits.size() != 2 && digits.size() != 4)
+        return 0;
+    int hours = (digits[0] - '0') * 10 + (digits[1] - '0');
+    int mins = digits.size() == 4 ? (digits[2] - '0') * 10 + (digits[3] - '0') : 0;
+    if (hours > 14 || mins > 59 || (text.size() > 3 && text[3] == ':' && digits.size() != 4))
+        return 0;
+    *minutes = (text[0] == '-' ? -1 : 1) * (hours * 60 + mins);
+    return 1;
+}
+
 CliParseResult ParseCliArguments(int argc, char** argv, CliArguments* out, std::string* error)
 {
     SetDefaultOptions(&out->options);
@@ -316,6 +352,8 @@ CliParseResult ParseCliArguments(int argc, char** argv, CliArguments* out, std::
     out->tlsCa.clear();
     out->insecure = 0;
     out->glyphs = -1;
+    out->serverZoneKnown = 0;
+    out->serverZoneMinutes = 0;
     out->json = 0;
     out->print0 = 0;
     int dirs = -1;
@@ -461,6 +499,17 @@ CliParseResult ParseCliArguments(int argc, char** argv, CliArguments* out, std::
                              : "unknown glyphs \"" + value + "\" (wide, narrow or ascii)";
                 return kCliUsageError;
             }
+            break;
+        case kOptServerZone:
+            if (!ParseZoneOffset(value, &out->serverZoneMinutes)) {
+                *error = CliJapanese()
+                             ? "--server-time-zone の \"" + value +
+                                   "\" が正しくありません (+09:00、-05:00、UTC のような時差)"
+                             : "bad --server-time-zone \"" + value +
+                                   "\" (an offset such as +09:00, -05:00 or UTC)";
+                return kCliUsageError;
+            }
+            out->serverZoneKnown = 1;
             break;
         case kOptJson:
             out->json = 1;

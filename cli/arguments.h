@@ -26,6 +26,8 @@ struct CliArguments {
     int insecure;            // --insecure: no certificate check
     int glyphs;              // --glyphs (ListingGlyphs); else narrow for UTF-8, wide for CP932
     int json;                // --json
+    int serverZoneKnown;     // --server-time-zone: LIST times in JSON carry this offset
+    int serverZoneMinutes;
     int print0;              // -0, --print0
 };
 

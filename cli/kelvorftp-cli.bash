@@ -35,7 +35,7 @@ _kelvorftp_cli()
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "-o --output --open --list -0 --print0 --json --glyphs
             --no-files --dirs --no-dirs --file-dates --dir-dates --sizes --no-sort --pattern
-            --encoding --crlf --lf --active --passive --server-encoding --connections --tls --no-tls --tls-ca --insecure -q --quiet
+            --encoding --crlf --lf --active --passive --server-encoding --server-time-zone --connections --tls --no-tls --tls-ca --insecure -q --quiet
             -h --help --version" -- "$cur"))
     elif [[ -z $cur ]]; then
         COMPREPLY=(ftp:// ftpes:// ftps://)

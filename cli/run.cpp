@@ -121,6 +121,8 @@ static void ApplyOptions(const CliArguments& args)
     g_listingForm.nulEnds = args.print0;
     g_listingForm.rootOnce = 1;
     g_listingForm.entriesOnly = 1;
+    g_listingForm.serverZoneKnown = args.serverZoneKnown;
+    g_listingForm.serverZoneMinutes = args.serverZoneMinutes;
     SetServerNameEncoding(args.serverNames);
 }
 

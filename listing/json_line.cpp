@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "listing/text_style.h"
 #include "platform/platform.h"
 
 std::string JsonString(const std::string& text)
@@ -30,36 +31,82 @@ static std::string LastPiece(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// "2024-01-05T10:20:30Z" and its precision; null when the server gave no date.
-static std::string JsonTime(uint64_t value)
+// The time as far as the listing gave it ("2024-01-05", "2024-01-05T10:20",
+// "2024-01-05T10:20:30") with its zone: "Z" for UTC (MLSD), the server's offset where the user
+// named it, else none (the server's clock, zone unknown); and its precision. Null when the
+// listing gave no time.
+static std::string JsonTime(const SnapshotEntry* e)
 {
-    if (value == 0)
+    if (e->time == 0 || e->timePrecision == kRemoteTimeNone)
         return "\"mtime\":null,\"mtime_precision\":null";
+    uint64_t value = e->time;
+    std::string zone;
+    if (e->timeUtc) {
+        zone = "Z";
+    } else if (g_listingForm.serverZoneKnown) {
+        int minutes = g_listingForm.serverZoneMinutes;
+        char offset[16];
+        snprintf(offset, sizeof offset, "%c%02d:%02d", minutes < 0 ? '-' : '+',
+                 (minutes < 0 ? -minutes : minutes) / 60, (minutes < 0 ? -minutes : minutes) % 60);
+        zone = minutes == 0 ? "Z" : offset;
+    }
     FILETIME time;
     time.dwLowDateTime = (DWORD)value;
     time.dwHighDateTime = (DWORD)(value >> 32);
     SYSTEMTIME st;
     memset(&st, 0, sizeof st);
     FileTimeToSystemTime(&time, &st);
-    // LIST gives minutes, or only a day for older entries; MLSD gives seconds
-    const char* precision = st.wSecond || st.wMilliseconds         ? "second"
-                            : st.wHour == 0 && st.wMinute == 0 ? "day"
-                                                               : "minute";
     char text[96];
-    snprintf(text, sizeof text, "\"mtime\":\"%04d-%02d-%02dT%02d:%02d:%02dZ\",\"mtime_precision\":\"%s\"",
-             st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond, precision);
-    return text;
+    const char* precision;
+    if (e->timePrecision == kRemoteTimeDay) {
+        snprintf(text, sizeof text, "%04d-%02d-%02d", st.wYear, st.wMonth, st.wDay);
+        precision = "day";
+        zone.clear();  // a day has no time of day to put in a zone
+    } else if (e->timePrecision == kRemoteTimeMinute) {
+        snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d", st.wYear, st.wMonth, st.wDay,
+                 st.wHour, st.wMinute);
+        precision = "minute";
+    } else {
+        snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", st.wYear, st.wMonth, st.wDay,
+                 st.wHour, st.wMinute, st.wSecond);
+        precision = "second";
+    }
+    return std::string("\"mtime\":\"") + text + zone + "\",\"mtime_precision\":\"" + precision +
+           "\"";
+}
+
+static std::string Hex(const std::string& bytes)
+{
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += kDigits[c >> 4];
+        out += kDigits[c & 15];
+    }
+    return out;
 }
 
 std::string JsonEntryLine(const std::string& path, const std::string& name,
+                          const std::string& serverName, const std::string& target,
                           const SnapshotEntry* e, int depth)
 {
-    bool dir = e->type == kRemoteDirectory;
+    const char* type = e->type == kRemoteDirectory ? "\"dir\","
+                       : e->type == kRemoteLink    ? "\"link\","
+                                                   : "\"file\",";
+    std::string line = "{\"path\":" + JsonString(path) + ",\"name\":" + JsonString(name);
+    // where the name was converted or escaped, the server's own bytes too, so that two names
+    // never print as one
+    if (serverName != name)
+        line += ",\"name_bytes\":\"" + Hex(serverName) + "\"";
+    line += std::string(",\"type\":") + type;
+    if (e->type == kRemoteLink && !target.empty())
+        line += "\"target\":" + JsonString(target) + ",";
     char numbers[64];
-    snprintf(numbers, sizeof numbers, "\"size\":%llu,", (unsigned long long)e->size);
-    std::string line = "{\"path\":" + JsonString(path) + ",\"name\":" + JsonString(name) +
-                       ",\"type\":" + (dir ? "\"dir\"," : "\"file\",") + numbers +
-                       JsonTime(e->time);
+    if (e->sizeKnown)
+        snprintf(numbers, sizeof numbers, "\"size\":%llu,", (unsigned long long)e->size);
+    else
+        snprintf(numbers, sizeof numbers, "\"size\":null,");
+    line += numbers + JsonTime(e);
     snprintf(numbers, sizeof numbers, ",\"depth\":%d}", depth);
     return line + numbers;
 }

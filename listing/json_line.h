@@ -10,11 +10,15 @@
 // bytes as they are (the listing's names are UTF-8, or escaped as \xNN already).
 std::string JsonString(const std::string& text);
 
-// {"path":…,"name":…,"type":"dir"|"file","size":…,"mtime":…,"mtime_precision":…,"depth":…}
-// `path` the entry's full server path as the listing shows it; depth 1 directly under the root.
-// The date is UTC, as MLSD gives it and most servers print LIST dates; its precision is read
-// from the time itself (seconds given, or a time of day, or only a day).
+// {"path":…,"name":…[,"name_bytes":…],"type":"dir"|"file"|"link"[,"target":…],"size":…,
+//  "mtime":…,"mtime_precision":…,"depth":…}
+// `path` the entry's full server path and `name` its name as the listing shows them;
+// `serverName` the server's bytes (given as hex in "name_bytes" when they differ), `target` a
+// link's. The time as far as the server gave it, with "Z" where it is UTC (MLSD), the server's
+// offset where the user named it (g_listingForm), else no zone; sizes the server did not give
+// are null. Depth 1 directly under the root.
 std::string JsonEntryLine(const std::string& path, const std::string& name,
+                          const std::string& serverName, const std::string& target,
                           const SnapshotEntry* e, int depth);
 
 // {"path":…,"name":…,"type":"error","message":…}

@@ -40,6 +40,8 @@ struct ListingForm {
     int rootOnce;  // list mode writes "/x" for entries under "/", not "//x"
     int entriesOnly;  // list mode and NUL ends: only entries are records; problems go to
                       // HostListingProblem alone (the command line's machine outputs)
+    int serverZoneKnown;     // JSON: LIST times are the server's clock at this offset from UTC
+    int serverZoneMinutes;
 };
 extern ListingForm g_listingForm;
 

@@ -122,12 +122,12 @@ static std::string DecimalSize(const SnapshotEntry* e)
 // `listPath` is the directory's path as list mode writes it ("/" + "/" + name at the root);
 // names: `listPath` and `shown` as the listing shows them (name_text.h).
 static void WriteEntryLine(Walk* w, const std::string& listPath, const std::string& line,
-                           const SnapshotEntry* e, const char* shown, int withDate,
-                           int withSize, int depth)
+                           const SnapshotEntry* e, const char* name, const char* shown,
+                           const char* target, int withDate, int withSize, int depth)
 {
     if (g_listingForm.json) {
         std::string parent = listPath == "/" ? std::string() : listPath;
-        Put(w, JsonEntryLine(parent + "/" + shown, shown, e, depth) + "\n");
+        Put(w, JsonEntryLine(parent + "/" + shown, shown, name, target, e, depth) + "\n");
         return;
     }
     std::string text;
@@ -161,20 +161,21 @@ static void ListDirectory(Walk* w, const WalkKey& key, const std::string& path,
 // listing writes it, and `shownPath` the directory's path so.
 static void WriteEntry(Walk* w, const WalkKey& key, const std::string& path,
                        const std::string& shownPath, const SnapshotEntry* e, const char* name,
-                       const char* shown, const std::string& prefix, bool last, int depth)
+                       const char* shown, const char* target, const std::string& prefix,
+                       bool last, int depth)
 {
     if (Stopped(w))
         return;
     std::string line = prefix + (last ? g_textStyle.lastBranch : g_textStyle.branch);
     if (e->type != kRemoteDirectory) {
         if (w->opt.FileView)
-            WriteEntryLine(w, shownPath, line, e, shown, w->opt.FileInfo, w->opt.FileSize,
-                           depth + 1);
+            WriteEntryLine(w, shownPath, line, e, name, shown, target, w->opt.FileInfo,
+                           w->opt.FileSize, depth + 1);
         return;
     }
     std::string childPrefix = prefix + (last ? g_textStyle.blank : g_textStyle.pipe);
     if (w->opt.DirView)
-        WriteEntryLine(w, shownPath, line, e, shown, w->opt.DirInfo, 0, depth + 1);
+        WriteEntryLine(w, shownPath, line, e, name, shown, target, w->opt.DirInfo, 0, depth + 1);
     else
         HostPostCount(-1);
     if (depth + 1 > WALK_MAX_DEPTH) {
@@ -269,7 +270,7 @@ static void ListDirectory(Walk* w, const WalkKey& key, const std::string& path,
         if (remaining < 1)
             last = true;
         WriteEntry(w, child, path, listPath, entry, SnapshotName(s, i), SnapshotShownName(s, i),
-                   prefix, last, depth);
+                   SnapshotTarget(s, i), prefix, last, depth);
         child.back()++;
     }
     ReleaseListing(&d);

@@ -379,6 +379,16 @@ class Cli(unittest.TestCase):
             self.assertEqual(when.utcoffset(), datetime.timedelta(0))
         self.assertEqual(rows[3]["size"], 1)
 
+    def check_list_json(self, out):
+        """JSON Lines of /pub/docs from vsftpd (LIST): dates as far as the line gave them."""
+        rows = [json.loads(line) for line in out.decode("utf-8").split("\n")[:-1]]
+        self.assertEqual([r["name"] for r in rows], ["a.txt", "b.txt"])
+        for r in rows:
+            # "Apr 05  2021": a day, no time of day and so no zone
+            self.assertEqual((r["mtime"], r["mtime_precision"]), ("2021-04-05", "day"))
+            self.assertEqual(r["type"], "file")
+            self.assertNotIn("name_bytes", r)
+
     def check_root_list(self, out):
         # "/x" below the root, not the GUI's "//x"
         self.assertEqual(out, self.lines("/", "/misc", "/misc/sub", "/pub", "/pub/docs", "/slow",
@@ -517,6 +527,13 @@ class Cli(unittest.TestCase):
             # 7: JSON Lines, NUL-ended paths, "/x" at the root
             ("--json", ["--json", url(path="/engine/mixed")], {}, None, 3, self.check_json, [], [],
              False),
+            # LIST gives the server's clock, to the day for old files: no zone, no invented time
+            ("--json of a LIST server", ["--json", "--server-time-zone", "+09:00",
+                                         url(path="/pub/docs", server=SERVERS["vsftpd"])], {},
+             None, 0, self.check_list_json, [], [], True),
+            ("--server-time-zone bad", ["--json", "--server-time-zone", "Asia/Tokyo", url()], {},
+             None, 2, b"", [msg('bad --server-time-zone "Asia/Tokyo"',
+                                '--server-time-zone の "Asia/Tokyo" が正しくありません')], [], False),
             ("--print0", ["--list", "-0", url(path="/pub")], {}, None, 0,
              b"/pub/docs/a.txt\0/pub/docs/b.txt\0/pub/readme.txt\0", [], [], False),
             ("--print0 without --list", ["--print0", url()], {}, None, 2, b"",

@@ -213,3 +213,70 @@ TEST_F(WalkNames, LongNamesAreWrittenWholeAndCutLinesSaySo)
 }
 
 }  // namespace
+
+// JSON says what the server said: links as links with their target, times as far as the line
+// gave them with the zone only where it is known, sizes the server did not give as null, and
+// the server's bytes beside a name that was converted or escaped.
+TEST_F(WalkNames, JsonRecordsSayWhatTheServerSaid)
+{
+    FILETIME t = MemFtpTime(2021, 4, 5, 6, 7, 8);
+    MemFtpAddFile("/j/mlsd.txt", 3, t);
+    MemFtpDescribeEntry("/j/mlsd.txt", kRemoteTimeSecond, 1);
+    MemFtpAddFile("/j/list.txt", 4, t);
+    MemFtpDescribeEntry("/j/list.txt", kRemoteTimeMinute, 0);
+    MemFtpAddFile("/j/old.txt", 5, MemFtpTime(2001, 2, 3));
+    MemFtpDescribeEntry("/j/old.txt", kRemoteTimeDay, 0);
+    MemFtpAddFile("/j/nosize", 0, t);
+    MemFtpDescribeEntry("/j/nosize", kRemoteTimeSecond, 1, 0);
+    MemFtpAddLink("/j/link", "target/dir", t);
+    MemFtpDescribeEntry("/j/link", kRemoteTimeMinute, 0);
+    MemFtpAddFile("/j/caf\xe9.txt", 1, t);  // Latin-1 bytes: no UTF-8
+    MemFtpDescribeEntry("/j/caf\xe9.txt", kRemoteTimeSecond, 1);
+    struct Case {
+        int zoneKnown, zoneMinutes;
+        const char* name;
+        const char* expected;  // the record's text from "type" on, without depth
+    } cases[] = {
+        {0, 0, "mlsd.txt", "\"type\":\"file\",\"size\":3,\"mtime\":\"2021-04-05T06:07:08Z\","
+                           "\"mtime_precision\":\"second\""},
+        {0, 0, "list.txt", "\"type\":\"file\",\"size\":4,\"mtime\":\"2021-04-05T06:07\","
+                           "\"mtime_precision\":\"minute\""},
+        {1, 9 * 60, "list.txt", "\"type\":\"file\",\"size\":4,\"mtime\":\"2021-04-05T06:07+09:00\","
+                                "\"mtime_precision\":\"minute\""},
+        {1, -(5 * 60 + 30), "list.txt", "\"type\":\"file\",\"size\":4,"
+                                        "\"mtime\":\"2021-04-05T06:07-05:30\","
+                                        "\"mtime_precision\":\"minute\""},
+        {1, 9 * 60, "mlsd.txt", "\"type\":\"file\",\"size\":3,\"mtime\":\"2021-04-05T06:07:08Z\","
+                                "\"mtime_precision\":\"second\""},
+        {1, 9 * 60, "old.txt", "\"type\":\"file\",\"size\":5,\"mtime\":\"2001-02-03\","
+                               "\"mtime_precision\":\"day\""},
+        {0, 0, "nosize", "\"type\":\"file\",\"size\":null,\"mtime\":\"2021-04-05T06:07:08Z\","
+                         "\"mtime_precision\":\"second\""},
+        {0, 0, "link", "\"type\":\"link\",\"target\":\"target/dir\",\"size\":10,"
+                       "\"mtime\":\"2021-04-05T06:07\",\"mtime_precision\":\"minute\""},
+        {0, 0, "caf\\\\xE9.txt", "\"type\":\"file\",\"size\":1,"
+                                  "\"mtime\":\"2021-04-05T06:07:08Z\",\"mtime_precision\":\"second\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_listingForm.json = 1;
+        g_listingForm.serverZoneKnown = c.zoneKnown;
+        g_listingForm.serverZoneMinutes = c.zoneMinutes;
+        SetServerNameEncoding(kServerNamesUtf8);
+        std::string text = ListingOf("/j", 0);
+        g_listingForm.json = 0;
+        g_listingForm.serverZoneKnown = 0;
+        std::string head = std::string("{\"path\":\"/j/") + c.name + "\",\"name\":\"" + c.name + "\",";
+        size_t at = text.find(head);
+        ASSERT_NE(at, std::string::npos) << text;
+        std::string record = text.substr(at + head.size(), text.find('\n', at) - at - head.size());
+        if (strcmp(c.name, "caf\\\\xE9.txt") == 0) {
+            // the escaped name keeps the server's bytes beside it
+            const std::string bytes = "\"name_bytes\":\"636166e92e747874\",";
+            EXPECT_EQ(record.substr(0, bytes.size()), bytes);
+            record = record.substr(bytes.size());
+        }
+        EXPECT_EQ(record, std::string(c.expected) + ",\"depth\":1}");
+    }
+    SetServerNameEncoding(kServerNamesAuto);
+}
