@@ -14,6 +14,10 @@
 #include "tests/engine/real_server_test.h"
 #include "tests/engine/test_host.h"
 
+#ifndef _WIN32
+#include "ftpc/ftp_limits.h"  // kListLineMax: how much of a listing line our client keeps
+#endif
+
 namespace {
 
 TestServer Pyftpdlib()
@@ -31,6 +35,7 @@ struct Outcome {
     int result;
     std::vector<HostMessage> messages;
     std::vector<std::string> statuses;
+    JobFailure failure;  // g_lastFailure after the job
 };
 
 Outcome RunAndRecord(const std::string& text, const std::string& output)
@@ -40,8 +45,16 @@ Outcome RunAndRecord(const std::string& text, const std::string& output)
     o.result = RunJob(text, output);
     o.messages = TestHostMessages();
     o.statuses = TestHostStatuses();
+    o.failure = g_lastFailure;
     return o;
 }
+
+// No host at all: ours refuses it before connecting; WinINet tries, and Wine's cannot connect.
+#ifdef _WIN32
+const RemoteFailureKind kEmptyHost = kRemoteCannotConnect;
+#else
+const RemoteFailureKind kEmptyHost = kRemoteBadArgument;
+#endif
 
 TEST_F(Job, ConnectionFailuresShowThePasswordAsAsterisks)
 {
@@ -49,12 +62,17 @@ TEST_F(Job, ConnectionFailuresShowThePasswordAsAsterisks)
     struct Case {
         const char* id;
         std::string server, account, password;
+        JobFailureKind kind;     // g_lastFailure's
+        RemoteFailureKind remote;  // and the failed call's
     } cases[] = {
-        {"wrong_password", Pyftpdlib().address, TestUser(), "wrong\\pw"},
-        {"refused_port", "127.0.0.1:1", "someone", "secret"},
-        {"empty_fields", "", "", ""},
-        {"long_password", Pyftpdlib().address, TestUser(), longPassword},
-        {"bad_port", "127.0.0.1:99999", "a", "b"},
+        {"wrong_password", Pyftpdlib().address, TestUser(), "wrong\\pw", kJobCannotConnect,
+         kRemoteLogin},
+        {"refused_port", "127.0.0.1:1", "someone", "secret", kJobCannotConnect,
+         kRemoteCannotConnect},
+        {"empty_fields", "", "", "", kJobCannotConnect, kEmptyHost},
+        {"long_password", Pyftpdlib().address, TestUser(), longPassword, kJobCannotConnect,
+         kRemoteLogin},
+        {"bad_port", "127.0.0.1:99999", "a", "b", kJobBadPort, kRemoteOk},
     };
     for (const Case& c : cases) {
         std::string out = ListingPath("refused.txt");
@@ -67,6 +85,16 @@ TEST_F(Job, ConnectionFailuresShowThePasswordAsAsterisks)
             << c.id;
         EXPECT_EQ(o.statuses, (std::vector<std::string>{"接続中...", ""})) << c.id;
         EXPECT_EQ(ReadWhole(out), "<missing>") << c.id;
+        EXPECT_EQ(o.failure.kind, c.kind) << c.id;
+        EXPECT_EQ(o.failure.remote.kind, c.remote) << c.id << ": " << o.failure.remote.words;
+        // the password reaches no message, nor the failure's words
+        if (c.password.size() >= 4) {
+            EXPECT_EQ(o.failure.remote.words.find(c.password), std::string::npos) << c.id;
+            EXPECT_EQ(o.failure.remote.reply.find(c.password), std::string::npos) << c.id;
+        }
+        if (c.remote == kRemoteLogin) {
+            EXPECT_EQ(o.failure.remote.reply.substr(0, 4), "530 ") << c.id;
+        }
     }
 }
 
@@ -80,6 +108,10 @@ TEST_F(Job, BadDirectoryAndUnwritableOutputAreReported)
         ASSERT_EQ(o.messages.size(), 1u);
         EXPECT_EQ(o.messages[0].text, "指定されたディレクトリパスは有効ではありません。\n\"" + dir + "\"");
         EXPECT_EQ(o.statuses.back(), "");
+        EXPECT_EQ(o.failure.kind, kJobNoDirectory);
+        EXPECT_EQ(o.failure.directory, dir);
+        EXPECT_EQ(o.failure.remote.kind, kRemoteRefused) << o.failure.remote.words;
+        EXPECT_EQ(o.failure.remote.reply.substr(0, 4), "550 ") << o.failure.remote.reply;
     }
     // a directory cannot be opened as the listing file
     char temp[MAX_PATH];
@@ -153,18 +185,21 @@ INSTANTIATE_TEST_SUITE_P(RealServers, JobWith5CName, ::testing::Values("vsftpd",
 #endif
 
 #ifndef _WIN32
-// Our client hands out what a listing could not read as problem records; the walk writes each
-// as an error line and a problem (Wine's WinINet cannot tell such lines at all).
+// Our client hands out what a listing could not read as problems; the walk writes each as an
+// error line and a problem, and the job says the listing is incomplete (Wine's WinINet cannot
+// tell such lines at all).
 TEST_F(Job, LinesThatGiveNoEntryBecomeErrorLinesAndProblems)
 {
     std::string out = ListingPath("odd.txt");
     TestHostReset();
     Outcome o = RunAndRecord(ConnectionFor(ScriptedAddress(), "/pub", "oddlines", "any"), out);
     EXPECT_EQ(o.result, 1);
-    EXPECT_TRUE(o.messages.empty()) << o.messages[0].text;
     const std::string unread = "読めない行がありました。\"";
+    ASSERT_EQ(o.messages.size(), 1u);
+    EXPECT_EQ(o.messages[0].text, IncompleteMessage(out, 4, unread + "this line has no form\""));
+    // the line as far as our client reads one
     std::string longLine = "-rw-r--r-- 1 u g 3 Jan 05  2021 ";
-    longLine += std::string(4095 - longLine.size(), 'L');
+    longLine += std::string(kListLineMax - longLine.size(), 'L');
     EXPECT_EQ(ReadWhole(out),
               JoinLines({"/pub", unread + "this line has no form\"",
                          unread + "-rw-r--r-- 1 u g 3 Jan 05  2021 a/b\"",

@@ -1,12 +1,15 @@
 // The walker and the listing format against the real servers of the fixture.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
 #include <vector>
 
 #include "ftp/job.h"
+#include "listing/fetch.h"
 #include "listing/options.h"
+#include "listing/remote.h"
 #include "listing/text_style.h"
 #include "listing/walker.h"
 #include "tests/engine/engine_env.h"
@@ -17,8 +20,11 @@ namespace {
 
 const Opt kTree = {0, 1, 1, 0, 0, 0, 1, 0, ""};
 
+// The listing the job writes of `directory`. A walk with problems is reported in one box:
+// `problems` of them, the first one's error line `firstProblem`.
 std::string ListingOf(const TestServer& server, const std::string& directory, const Opt& o,
-                    int* result = NULL)
+                      int* result = NULL, unsigned long problems = 0,
+                      const std::string& firstProblem = std::string())
 {
     Apply(o);
     std::string path = ListingPath("listing.txt");
@@ -27,7 +33,17 @@ std::string ListingOf(const TestServer& server, const std::string& directory, co
         *result = r;
     else
         EXPECT_EQ(r, 1) << server.name << " " << directory;
-    EXPECT_TRUE(TestHostMessages().empty()) << server.name << ": " << TestHostMessages()[0].text;
+    std::vector<HostMessage> messages = TestHostMessages();
+    if (problems == 0) {
+        EXPECT_TRUE(messages.empty()) << server.name << ": " << messages[0].text;
+    } else {
+        EXPECT_EQ(g_lastWalk.problems, problems) << server.name;
+        EXPECT_EQ(messages.size(), 1u) << server.name;
+        if (!messages.empty()) {
+            EXPECT_EQ(messages[0].text, IncompleteMessage(path, problems, firstProblem))
+                << server.name;
+        }
+    }
     std::string text = ReadWhole(path);
     remove(path.c_str());
     return text;
@@ -118,9 +134,9 @@ TEST_P(Listing, EmptyRootAndUnenterableDirectory)
 {
     const TestServer& s = Server();
     EXPECT_EQ(ListingOf(s, "/empty", kTree), JoinLines({"/empty"})) << s.name;
-    EXPECT_EQ(ListingOf(s, "/engine/mixed", kTree),
-              JoinLines({"/engine/mixed", "├─locked", "指定ディレクトリを誤っています。\"locked\"",
-                         "├─open", "│  └─f.txt", "└─z.txt"}))
+    const std::string refused = "指定ディレクトリを誤っています。\"locked\"";
+    EXPECT_EQ(ListingOf(s, "/engine/mixed", kTree, NULL, 1, refused),
+              JoinLines({"/engine/mixed", "├─locked", refused, "├─open", "│  └─f.txt", "└─z.txt"}))
         << s.name;
 }
 
@@ -147,8 +163,9 @@ TEST_P(Listing, DeepTreesAreWrittenWholeUpToTheDepthLimit)
         lines.push_back(prefix + "└─d");
         prefix += "    ";
     }
-    lines.push_back("階層が深すぎるため、この下は省略しました。\"d\"");
-    EXPECT_EQ(ListingOf(s, "/engine/deep210", kTree), JoinLines(lines)) << s.name;
+    const std::string tooDeep = "階層が深すぎるため、この下は省略しました。\"d\"";
+    lines.push_back(tooDeep);
+    EXPECT_EQ(ListingOf(s, "/engine/deep210", kTree, NULL, 1, tooDeep), JoinLines(lines)) << s.name;
     // server paths far past 260 bytes, asked with a growing buffer
     std::string path = "/engine/deep210";
     lines = {path};
@@ -156,8 +173,9 @@ TEST_P(Listing, DeepTreesAreWrittenWholeUpToTheDepthLimit)
         lines.push_back(path + "/d");
         path += "/d";
     }
-    lines.push_back("階層が深すぎるため、この下は省略しました。\"d\"");
-    EXPECT_EQ(ListingOf(s, "/engine/deep210", {1, 1, 1, 0, 0, 0, 1, 0, ""}), JoinLines(lines))
+    lines.push_back(tooDeep);
+    EXPECT_EQ(ListingOf(s, "/engine/deep210", {1, 1, 1, 0, 0, 0, 1, 0, ""}, NULL, 1, tooDeep),
+              JoinLines(lines))
         << s.name;
 }
 
@@ -207,27 +225,33 @@ TEST_P(Listing, WalkLeavesTheServerWhereItStarted)
 {
     const TestServer& s = Server();
     Apply(kTree);
-    HINTERNET internet = InternetOpenA(NULL, INTERNET_OPEN_TYPE_PRECONFIG, NULL, NULL, 0);
-    ASSERT_TRUE(internet);
-    std::string host = s.address.substr(0, s.address.rfind(':'));
-    INTERNET_PORT port = (INTERNET_PORT)atoi(s.address.substr(s.address.rfind(':') + 1).c_str());
-    HINTERNET c = InternetConnectA(internet, host.c_str(), port, TestUser().c_str(),
-                                   TestPassword().c_str(), INTERNET_SERVICE_FTP, g_connectFlags, 1);
-    ASSERT_TRUE(c) << s.name;
-    ASSERT_TRUE(FtpSetCurrentDirectoryA(c, "/pub"));
+    RemoteFailure failure;
+    RemoteClient* client = RemoteOpenClient(&failure);
+    ASSERT_TRUE(client) << failure.words;
+    RemoteLogin login;
+    login.host = s.address.substr(0, s.address.rfind(':'));
+    login.port = (unsigned)atoi(s.address.substr(s.address.rfind(':') + 1).c_str());
+    login.user = TestUser();
+    login.password = TestPassword();
+    login.passive = 0;  // as the job connects
+    login.tlsMode = kRemoteTlsNever;
+    RemoteConnection* c = RemoteConnect(client, &login, &failure);
+    ASSERT_TRUE(c) << s.name << ": " << failure.words;
+    ASSERT_TRUE(RemoteChangeDirectory(c, "/pub", &failure)) << failure.words;
     std::string path = ListingPath("relative.txt");
     FILE* f = fopen(path.c_str(), "wb");
     ASSERT_TRUE(f);
     TestHostReset();
-    WriteListing(c, f, "docs", &g_options);  // relative to where the walk starts
+    WalkOutcome outcome = WriteListing(c, f, "docs", &g_options);  // relative to where it starts
     fclose(f);
-    char here[MAX_PATH];
-    DWORD length = sizeof here;
-    ASSERT_TRUE(FtpGetCurrentDirectoryA(c, here, &length));
-    EXPECT_STREQ(here, "/pub");
+    EXPECT_EQ(outcome.problems, 0u);
+    EXPECT_FALSE(outcome.cut) << outcome.cutReason;
+    std::string here;
+    ASSERT_TRUE(RemoteCurrentDirectory(c, &here, &failure)) << failure.words;
+    EXPECT_EQ(here, "/pub");
     EXPECT_EQ(ReadWhole(path), JoinLines({"docs", "├─a.txt", "└─b.txt"}));
-    InternetCloseHandle(c);
-    InternetCloseHandle(internet);
+    RemoteClose(c);
+    RemoteCloseClient(client);
 }
 
 INSTANTIATE_TEST_SUITE_P(RealServers, Listing, KELVOR_REAL_SERVERS, RealServerName);

@@ -25,27 +25,32 @@ inline FixtureServer Scripted(const char* mode) {
     return s;
 }
 
-// `exact`: the listing has every field (MLSD). Otherwise only the date ("Mon DD  YYYY").
+// The entry's time against the listing's fields, down to `precision` (RemoteTimePrecision):
+// kRemoteTimeSecond for MLSD (UTC), kRemoteTimeMinute for a DOS line, kRemoteTimeDay for a LIST
+// line of an old entry ("Mon DD  YYYY"). Below it the fields are 0, and the precision and the
+// clock are the listing's.
 inline void ExpectWritten(const ListedEntry& e, int year, int month, int day, int hour, int minute,
-                          int second, int exact) {
+                          int second, int precision) {
     const SYSTEMTIME& t = e.written;
     EXPECT_EQ(t.wYear, year) << e.name;
     EXPECT_EQ(t.wMonth, month) << e.name;
     EXPECT_EQ(t.wDay, day) << e.name;
-    if (exact) {
-        EXPECT_EQ(t.wHour, hour) << e.name;
-        EXPECT_EQ(t.wMinute, minute) << e.name;
-        EXPECT_EQ(t.wSecond, second) << e.name;
-    } else {
+    int wantHour = precision >= kRemoteTimeMinute ? hour : 0;
+    int wantMinute = precision >= kRemoteTimeMinute ? minute : 0;
+    int wantSecond = precision >= kRemoteTimeSecond ? second : 0;
 #ifdef _WIN32
-        // Wine's WinINet: an entry with a year but no time gets 12:00:00
-        EXPECT_EQ(t.wHour, 12) << e.name;
+    // Wine's WinINet: an entry with a year but no time gets 12:00:00, and nothing says how
+    // precise a time is: remote_wininet.cpp takes seconds when there are some, else minutes
+    if (precision == kRemoteTimeDay) wantHour = 12;
+    EXPECT_EQ(e.timePrecision, wantSecond ? kRemoteTimeSecond : kRemoteTimeMinute) << e.name;
+    EXPECT_EQ(e.timeUtc, 0) << e.name;
 #else
-        EXPECT_EQ(t.wHour, 0) << e.name;
+    EXPECT_EQ(e.timePrecision, precision) << e.name;
+    EXPECT_EQ(e.timeUtc, precision == kRemoteTimeSecond ? 1 : 0) << e.name;
 #endif
-        EXPECT_EQ(t.wMinute, 0) << e.name;
-        EXPECT_EQ(t.wSecond, 0) << e.name;
-    }
+    EXPECT_EQ(t.wHour, wantHour) << e.name;
+    EXPECT_EQ(t.wMinute, wantMinute) << e.name;
+    EXPECT_EQ(t.wSecond, wantSecond) << e.name;
 }
 
 // The last-write time of a file of the served tree, read from the local disk (UTC).
@@ -72,16 +77,20 @@ inline int TreeFileTime(const char* relative, SYSTEMTIME* out) {
 #endif
 }
 
-// A recent entry ("Mon DD HH:MM" in LIST) against the file's own time: to the minute.
-inline void ExpectRecent(const ListedEntry& e, const SYSTEMTIME& disk) {
+// A recent entry against the file's own time: to the minute ("Mon DD HH:MM" in LIST), or to
+// the second from MLSD (`exact`), whose file is dated on a whole minute.
+inline void ExpectRecent(const ListedEntry& e, const SYSTEMTIME& disk, int exact) {
     const SYSTEMTIME& t = e.written;
 #ifdef _WIN32
     // Wine's WinINet gives recent entries the current year, right only within one year
     SYSTEMTIME now;
     GetSystemTime(&now);
     EXPECT_TRUE(t.wYear == disk.wYear || t.wYear == now.wYear) << t.wYear;
+    (void)exact;
+    EXPECT_EQ(e.timePrecision, kRemoteTimeMinute);
 #else
     EXPECT_EQ(t.wYear, disk.wYear);
+    EXPECT_EQ(e.timePrecision, exact ? kRemoteTimeSecond : kRemoteTimeMinute);
 #endif
     EXPECT_EQ(t.wMonth, disk.wMonth);
     EXPECT_EQ(t.wDay, disk.wDay);

@@ -1,10 +1,11 @@
-// The FTP calls of platform/platform.h against pure-ftpd, vsftpd and pyftpdlib, active and
-// passive: what the listing engine relies on. Natively that is our own client; the Windows
-// build runs the same cases through Wine's WinINet, whose known faults are pinned in #ifdef
-// _WIN32 expectations so that a fix in Wine shows up here.
+// listing/remote.h against pure-ftpd, vsftpd and pyftpdlib, active and passive: what the
+// listing engine relies on of every implementation. Natively that is nativeftp/ over our own
+// client; the Windows build runs the same cases through wininet/ over Wine's WinINet, whose
+// known faults are pinned in #ifdef _WIN32 expectations so that a fix in Wine shows up here.
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -15,11 +16,11 @@ namespace {
 
 struct ServerMode {
     const char* server;
-    DWORD flags;  // 1: active, as the product connects; INTERNET_FLAG_PASSIVE
+    int passive;  // 0: active, as the Windows program connects
 };
 
 std::string ServerModeText(const ServerMode& m) {
-    return std::string(m.server) + (m.flags & INTERNET_FLAG_PASSIVE ? "_passive" : "_active");
+    return std::string(m.server) + (m.passive ? "_passive" : "_active");
 }
 
 // How gtest shows a parameter in its messages.
@@ -31,7 +32,7 @@ std::string ServerModeName(const ::testing::TestParamInfo<ServerMode>& info) {
 
 typedef ::testing::TestWithParam<ServerMode> RealServer;
 
-// Times: MLSD gives every field; LIST ("Mon DD  YYYY") only the date for old entries.
+// Times: MLSD gives every field, in UTC; LIST ("Mon DD  YYYY") only the date for old entries.
 // Our client uses MLSD where FEAT offers it (pure-ftpd, pyftpdlib); Wine's always uses LIST.
 int ExactTimes(const char* server) {
 #ifdef _WIN32
@@ -42,37 +43,45 @@ int ExactTimes(const char* server) {
 #endif
 }
 
+int OldEntryPrecision(const char* server) {
+    return ExactTimes(server) ? kRemoteTimeSecond : kRemoteTimeDay;
+}
+
 const char kJapaneseDir[] = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e" "\xe3\x83\x95\xe3\x82\xa9\xe3\x83\xab\xe3\x83\x80";
 const char kJapaneseFile[] = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e" ".txt";
 const char kHyouFile[] = "\xe8\xa1\xa8" ".txt";  // 表: its CP932 form ends in 0x5C
 
-TEST_P(RealServer, LogsInAtTheTreeRoot) {
-    HINTERNET internet;
-    HINTERNET c = FixtureConnect(RealServerNamed(GetParam().server), GetParam().flags, &internet);
-    ASSERT_TRUE(c) << "error " << GetLastError();
-    EXPECT_EQ(CurrentDir(c), "/");
+// A refusal as remote.h words it: the server's reply, kept whole, and the connection in step.
+void ExpectRefused(const RemoteFailure& f, const char* code) {
+    EXPECT_EQ(f.kind, kRemoteRefused) << FailureText(f);
+    EXPECT_EQ(f.reply.compare(0, strlen(code), code), 0) << FailureText(f);
+    EXPECT_EQ(f.words, f.reply);
+    EXPECT_FALSE(RemoteFailureEndsConnection(&f));
+}
 
-    // Too small a buffer: FALSE, and the size needed (terminator included).
-    char small[1] = {'x'};
-    DWORD length = sizeof small;
-    SetLastError(0);
-    EXPECT_FALSE(FtpGetCurrentDirectoryA(c, small, &length));
-    EXPECT_EQ(GetLastError(), (DWORD)ERROR_INSUFFICIENT_BUFFER);
-#ifdef _WIN32
-    EXPECT_EQ(length, 1u);  // Wine's WinINet leaves the length as it was
-#else
-    EXPECT_EQ(length, 2u);
-#endif
-    EXPECT_EQ(CurrentDir(c), "/") << "the connection survives the short buffer";
-    FixtureDisconnect(c, internet);
+TEST_P(RealServer, LogsInAtTheTreeRoot) {
+    RemoteClient* client;
+    RemoteFailure failure;
+    RemoteConnection* c = FixtureConnect(RealServerNamed(GetParam().server), GetParam().passive,
+                                         &client, &failure);
+    ASSERT_TRUE(c) << FailureText(failure);
+    EXPECT_EQ(failure.kind, kRemoteOk);
+    EXPECT_EQ(CurrentDir(c), "/");
+    EXPECT_EQ(CurrentDir(c), "/") << "asked again";
+    FixtureDisconnect(c, client);
 }
 
 TEST_P(RealServer, ChangesDirectory) {
-    HINTERNET internet;
-    HINTERNET c = FixtureConnect(RealServerNamed(GetParam().server), GetParam().flags, &internet);
-    ASSERT_TRUE(c) << "error " << GetLastError();
+    RemoteClient* client;
+    RemoteFailure failure;
+    RemoteConnection* c = FixtureConnect(RealServerNamed(GetParam().server), GetParam().passive,
+                                         &client, &failure);
+    ASSERT_TRUE(c) << FailureText(failure);
+    // Far past 260 bytes: the current directory comes whole whatever its length.
+    std::string deep = "/engine/deep210";
+    for (int level = 0; level < 150; level++) deep += "/d";
     // Each step from where the previous one left: relative, absolute, refused ones keep the
-    // current directory.
+    // current directory and come with the server's 550.
     struct Step {
         const char* dir;
         int ok;
@@ -86,23 +95,60 @@ TEST_P(RealServer, ChangesDirectory) {
         {"pub/docs", 1, "/pub/docs"},
         {"/locked", 0, "/pub/docs"},  // mode 000: no server enters it
         {"/empty", 1, "/empty"},
+        {deep.c_str(), 1, deep.c_str()},
+        {"/no-such-dir", 0, deep.c_str()},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.dir);
-        EXPECT_EQ(FtpSetCurrentDirectoryA(c, s.dir) ? 1 : 0, s.ok);
+        RemoteFailure f;
+        EXPECT_EQ(RemoteChangeDirectory(c, s.dir, &f), s.ok) << FailureText(f);
+        if (!s.ok) ExpectRefused(f, "550");
         EXPECT_EQ(CurrentDir(c), s.pwd);
     }
     // A link to a directory is entered like one; pure-ftpd and vsftpd then report where it
     // leads, pyftpdlib the path as given.
-    EXPECT_TRUE(FtpSetCurrentDirectoryA(c, "/kinds/loop"));
+    EXPECT_TRUE(RemoteChangeDirectory(c, "/kinds/loop", &failure)) << FailureText(failure);
     EXPECT_EQ(CurrentDir(c), strcmp(GetParam().server, "pyftpdlib") == 0 ? "/kinds/loop" : "/kinds");
-    FixtureDisconnect(c, internet);
+    FixtureDisconnect(c, client);
+}
+
+TEST_P(RealServer, ArgumentsNoCommandCanCarryAreRefusedBeforeSending) {
+    RemoteClient* client;
+    RemoteFailure failure;
+    RemoteConnection* c = FixtureConnect(RealServerNamed(GetParam().server), GetParam().passive,
+                                         &client, &failure);
+    ASSERT_TRUE(c) << FailureText(failure);
+    ASSERT_TRUE(RemoteChangeDirectory(c, "/pub", &failure)) << FailureText(failure);
+    for (const char* dir : {"docs\r\nCWD /", "docs\n", "\r"}) {
+        RemoteFailure f;
+        EXPECT_FALSE(RemoteChangeDirectory(c, dir, &f));
+        EXPECT_EQ(f.kind, kRemoteBadArgument) << FailureText(f);
+    }
+    // A search text goes to the server (WinINet's LIST argument), and is refused so, or is
+    // matched by the implementation (ours), where no name matches it.
+    for (const char* search : {"*\r\nCWD /", "a\nb"}) {
+        SCOPED_TRACE(search);
+        ListedDir l = ListAll(c, search);
+        if (!l.listed) {
+            EXPECT_EQ(l.failure.kind, kRemoteBadArgument) << FailureText(l.failure);
+        }
+        EXPECT_TRUE(l.entries.empty()) << ListedNames(l);
+#ifdef _WIN32
+        EXPECT_FALSE(l.listed);
+#endif
+    }
+    // Nothing reached the server: the connection is where it was, in step.
+    EXPECT_EQ(CurrentDir(c), "/pub");
+    EXPECT_EQ(ListedNames(ListAll(c, NULL)), "docs|readme.txt");
+    FixtureDisconnect(c, client);
 }
 
 TEST_P(RealServer, ListsWithEachSearchText) {
-    HINTERNET internet;
-    HINTERNET c = FixtureConnect(RealServerNamed(GetParam().server), GetParam().flags, &internet);
-    ASSERT_TRUE(c) << "error " << GetLastError();
+    RemoteClient* client;
+    RemoteFailure failure;
+    RemoteConnection* c = FixtureConnect(RealServerNamed(GetParam().server), GetParam().passive,
+                                         &client, &failure);
+    ASSERT_TRUE(c) << FailureText(failure);
     struct Case {
         const char* dir;
         const char* search;
@@ -126,12 +172,12 @@ TEST_P(RealServer, ListsWithEachSearchText) {
         SCOPED_TRACE(std::string(k.dir) + " " + (k.search ? k.search : "NULL"));
         int changed;
         ListedDir l = ListDirAll(c, k.dir, k.search, &changed);
-        ASSERT_TRUE(changed);
-        EXPECT_TRUE(l.opened) << "error " << l.firstError;
+        ASSERT_TRUE(changed) << FailureText(l.failure);
+        EXPECT_TRUE(l.listed) << FailureText(l.failure);
         EXPECT_EQ(ListedNames(l), k.names);
-        EXPECT_EQ(l.endError, (DWORD)ERROR_NO_MORE_FILES);
+        EXPECT_TRUE(l.problems.empty()) << l.problems[0].text;
     }
-    FixtureDisconnect(c, internet);
+    FixtureDisconnect(c, client);
 }
 
 // Directories entered with the next one hinted, as the parallel walk does: each listing is the
@@ -139,9 +185,11 @@ TEST_P(RealServer, ListsWithEachSearchText) {
 // (the server then lists the directory it stayed in), a hint not followed, a directory hinted
 // twice, a relative CWD after commands sent ahead, and a PWD between change and listing.
 TEST_P(RealServer, ListingsWithHintsAreEachDirectorysOwn) {
-    HINTERNET internet;
-    HINTERNET c = FixtureConnect(RealServerNamed(GetParam().server), GetParam().flags, &internet);
-    ASSERT_TRUE(c) << "error " << GetLastError();
+    RemoteClient* client;
+    RemoteFailure failure;
+    RemoteConnection* c = FixtureConnect(RealServerNamed(GetParam().server), GetParam().passive,
+                                         &client, &failure);
+    ASSERT_TRUE(c) << FailureText(failure);
     struct Step {
         const char* dir;
         const char* next;  // the hint given before entering `dir`
@@ -162,50 +210,54 @@ TEST_P(RealServer, ListingsWithHintsAreEachDirectorysOwn) {
         {"/pub", "", 0},
     };
     // What each directory holds, listed one command after another on a connection of its own.
-    HINTERNET plainInternet;
-    HINTERNET plain = FixtureConnect(RealServerNamed(GetParam().server), GetParam().flags,
-                                     &plainInternet);
-    ASSERT_TRUE(plain) << "error " << GetLastError();
+    RemoteClient* plainClient;
+    RemoteConnection* plain = FixtureConnect(RealServerNamed(GetParam().server), GetParam().passive,
+                                             &plainClient, &failure);
+    ASSERT_TRUE(plain) << FailureText(failure);
     for (const Step& k : steps) {
         SCOPED_TRACE(std::string(k.dir) + " hinting " + k.next);
         int changed;
         ListedDir want = ListDirAll(plain, k.dir, NULL, &changed);
-        HintNextDirectory(c, k.next);
-        int ok = FtpSetCurrentDirectoryA(c, k.dir) ? 1 : 0;
-        ASSERT_EQ(ok, changed) << "error " << GetLastError();
+        RemoteHintNext(c, k.next);
+        RemoteFailure f;
+        int ok = RemoteChangeDirectory(c, k.dir, &f);
+        ASSERT_EQ(ok, changed) << FailureText(f);
         if (!ok) {
-            EXPECT_EQ(GetLastError(), (DWORD)ERROR_INTERNET_EXTENDED_ERROR);
+            ExpectRefused(f, "550");
             continue;
         }
         if (k.pwd) {
             EXPECT_EQ(CurrentDir(c), CurrentDir(plain));
         }
         ListedDir got = ListAll(c, NULL);
-        EXPECT_TRUE(got.opened) << "error " << got.firstError;
+        EXPECT_TRUE(got.listed) << FailureText(got.failure);
         EXPECT_EQ(ListedNames(got), ListedNames(want));
-        EXPECT_EQ(got.endError, (DWORD)ERROR_NO_MORE_FILES);
     }
     // Still in step: the connection answers as one without hints.
     EXPECT_EQ(CurrentDir(c), CurrentDir(plain));
-    FixtureDisconnect(plain, plainInternet);
-    FixtureDisconnect(c, internet);
+    FixtureDisconnect(plain, plainClient);
+    FixtureDisconnect(c, client);
 }
 
 TEST_P(RealServer, EntryFieldsOfPub) {
-    HINTERNET internet;
-    HINTERNET c = FixtureConnect(RealServerNamed(GetParam().server), GetParam().flags, &internet);
-    ASSERT_TRUE(c) << "error " << GetLastError();
-    int exact = ExactTimes(GetParam().server);
+    RemoteClient* client;
+    RemoteFailure failure;
+    RemoteConnection* c = FixtureConnect(RealServerNamed(GetParam().server), GetParam().passive,
+                                         &client, &failure);
+    ASSERT_TRUE(c) << FailureText(failure);
+    int precision = OldEntryPrecision(GetParam().server);
 
     ListedDir pub = ListDirAll(c, "/pub", NULL);
     const ListedEntry* docs = FindListed(pub, "docs");
     const ListedEntry* readme = FindListed(pub, "readme.txt");
     ASSERT_TRUE(docs && readme) << ListedNames(pub);
-    EXPECT_EQ(docs->attributes & FILE_ATTRIBUTE_DIRECTORY, (DWORD)FILE_ATTRIBUTE_DIRECTORY);
-    ExpectWritten(*docs, 2022, 1, 2, 3, 4, 5, exact);
-    EXPECT_EQ(readme->attributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
+    EXPECT_EQ(docs->type, kRemoteDirectory);
+    ExpectWritten(*docs, 2022, 1, 2, 3, 4, 5, precision);
+    EXPECT_EQ(readme->type, kRemoteFile);
+    EXPECT_TRUE(readme->sizeKnown);
     EXPECT_EQ(readme->size, 12u);
-    ExpectWritten(*readme, 2021, 4, 5, 6, 7, 8, exact);
+    EXPECT_EQ(readme->target, "");
+    ExpectWritten(*readme, 2021, 4, 5, 6, 7, 8, precision);
 
     ListedDir inner = ListDirAll(c, "/pub/docs", NULL);
     const ListedEntry* a = FindListed(inner, "a.txt");
@@ -213,43 +265,67 @@ TEST_P(RealServer, EntryFieldsOfPub) {
     ASSERT_TRUE(a && b) << ListedNames(inner);
     EXPECT_EQ(a->size, 3u);
     EXPECT_EQ(b->size, 1000u);
-    EXPECT_EQ((a->attributes | b->attributes) & FILE_ATTRIBUTE_DIRECTORY, 0u);
-    ExpectWritten(*b, 2021, 4, 5, 6, 7, 8, exact);
-    FixtureDisconnect(c, internet);
+    EXPECT_EQ(a->type, kRemoteFile);
+    EXPECT_EQ(b->type, kRemoteFile);
+    ExpectWritten(*b, 2021, 4, 5, 6, 7, 8, precision);
+    FixtureDisconnect(c, client);
 }
 
 TEST_P(RealServer, EmptyAndUnmatchedListings) {
-    HINTERNET internet;
-    HINTERNET c = FixtureConnect(RealServerNamed(GetParam().server), GetParam().flags, &internet);
-    ASSERT_TRUE(c) << "error " << GetLastError();
+    RemoteClient* client;
+    RemoteFailure failure;
+    RemoteConnection* c = FixtureConnect(RealServerNamed(GetParam().server), GetParam().passive,
+                                         &client, &failure);
+    ASSERT_TRUE(c) << FailureText(failure);
     struct Case {
         const char* dir;
         const char* search;
     } cases[] = {{"/empty", NULL}, {"/empty", "*.*"}, {"/pub", "*.none"}};
     for (const Case& k : cases) {
         SCOPED_TRACE(std::string(k.dir) + " " + (k.search ? k.search : "NULL"));
+        // A listing with nothing in it is a listing, not a failure.
         ListedDir l = ListDirAll(c, k.dir, k.search);
-        EXPECT_FALSE(l.opened) << ListedNames(l);
-#ifdef _WIN32
-        // Wine's WinINet: an empty result leaves the last error at 0
-        EXPECT_EQ(l.firstError, 0u);
-#else
-        EXPECT_EQ(l.firstError, (DWORD)ERROR_NO_MORE_FILES);
-#endif
+        EXPECT_TRUE(l.listed) << FailureText(l.failure);
+        EXPECT_EQ(l.failure.kind, kRemoteOk);
+        EXPECT_TRUE(l.entries.empty()) << ListedNames(l);
+        EXPECT_TRUE(l.problems.empty());
     }
     // The connection is still usable after a listing with nothing in it.
     EXPECT_EQ(ListedNames(ListDirAll(c, "/pub", NULL)), "docs|readme.txt");
-    FixtureDisconnect(c, internet);
+    FixtureDisconnect(c, client);
+}
+
+// What each server says of the links in /kinds (loop -> ., file-link -> "two words.txt"): never
+// a directory, whatever they point at, so that walking into loop never ends.
+struct LinkKinds {
+    int type;             // of both
+    const char* loop;     // the targets the listing gives
+    const char* fileLink;
+};
+
+LinkKinds LinksOf(const char* server) {
+#ifdef _WIN32
+    // Wine's WinINet tells no links: both are files
+    (void)server;
+    return {kRemoteFile, "", ""};
+#else
+    if (strcmp(server, "vsftpd") == 0) return {kRemoteLink, ".", "two words.txt"};  // LIST's "->"
+    if (strcmp(server, "pureftpd") == 0) return {kRemoteLink, "", ""};  // MLSD's OS.unix=symlink
+    // pyftpdlib's MLSD follows them: a file, and a directory leading back up, which is none
+    return {kRemoteFile, "", ""};
+#endif
 }
 
 TEST_P(RealServer, KindsOfEntries) {
-    HINTERNET internet;
-    HINTERNET c = FixtureConnect(RealServerNamed(GetParam().server), GetParam().flags, &internet);
-    ASSERT_TRUE(c) << "error " << GetLastError();
+    RemoteClient* client;
+    RemoteFailure failure;
+    RemoteConnection* c = FixtureConnect(RealServerNamed(GetParam().server), GetParam().passive,
+                                         &client, &failure);
+    ASSERT_TRUE(c) << FailureText(failure);
     int exact = ExactTimes(GetParam().server);
     ListedDir l = ListDirAll(c, "/kinds", NULL);
-    ASSERT_TRUE(l.opened) << "error " << l.firstError;
-    EXPECT_EQ(l.endError, (DWORD)ERROR_NO_MORE_FILES);
+    ASSERT_TRUE(l.listed) << FailureText(l.failure);
+    EXPECT_TRUE(l.problems.empty()) << l.problems[0].text;
 
     // Never "." or "..": the names are exactly the tree's.
 #ifdef _WIN32
@@ -270,19 +346,22 @@ TEST_P(RealServer, KindsOfEntries) {
     for (size_t i = 0; i < want.size(); i++) joined += (i ? "|" : "") + want[i];
     EXPECT_EQ(ListedNames(l), joined);
 
-    // Links are never directories, whatever they point at: walking into loop -> . never ends.
-    for (const char* link : {"loop", "file-link"}) {
-        const ListedEntry* e = FindListed(l, link);
-        ASSERT_TRUE(e) << link;
-        EXPECT_EQ(e->attributes & FILE_ATTRIBUTE_DIRECTORY, 0u) << link;
-    }
+    LinkKinds links = LinksOf(GetParam().server);
+    const ListedEntry* loop = FindListed(l, "loop");
+    const ListedEntry* fileLink = FindListed(l, "file-link");
+    ASSERT_TRUE(loop && fileLink);
+    EXPECT_EQ(loop->type, links.type);
+    EXPECT_EQ(loop->target, links.loop);
+    EXPECT_EQ(fileLink->type, links.type);
+    EXPECT_EQ(fileLink->target, links.fileLink);
     const ListedEntry* jdir = FindListed(l, kJapaneseDir);
     ASSERT_TRUE(jdir);
-    EXPECT_EQ(jdir->attributes & FILE_ATTRIBUTE_DIRECTORY, (DWORD)FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_EQ(jdir->type, kRemoteDirectory);
 
     const ListedEntry* five = FindListed(l, "five.bin");
     const ListedEntry* past2g = FindListed(l, "two-gib-plus.bin");
     ASSERT_TRUE(five && past2g);
+    EXPECT_TRUE(five->sizeKnown && past2g->sizeKnown);
 #ifdef _WIN32
     // Wine's WinINet: sizes of 2 GiB and more come back as 2147483647, nFileSizeHigh 0
     EXPECT_EQ(five->size, 2147483647u);
@@ -295,23 +374,25 @@ TEST_P(RealServer, KindsOfEntries) {
 
     const ListedEntry* old = FindListed(l, "old.txt");
     ASSERT_TRUE(old);
-    ExpectWritten(*old, 2001, 2, 3, 4, 5, 6, exact);
+    ExpectWritten(*old, 2001, 2, 3, 4, 5, 6, OldEntryPrecision(GetParam().server));
 
     // Recent entries: LIST prints "Mon DD HH:MM", the client must supply the year.
     const ListedEntry* recent = FindListed(l, "recent.txt");
     ASSERT_TRUE(recent);
     SYSTEMTIME onDisk;
     ASSERT_TRUE(TreeFileTime("kinds/recent.txt", &onDisk));
-    ExpectRecent(*recent, onDisk);
-    FixtureDisconnect(c, internet);
+    ExpectRecent(*recent, onDisk, exact);
+    FixtureDisconnect(c, client);
 }
 
 TEST_P(RealServer, JapaneseDirectory) {
-    HINTERNET internet;
-    HINTERNET c = FixtureConnect(RealServerNamed(GetParam().server), GetParam().flags, &internet);
-    ASSERT_TRUE(c) << "error " << GetLastError();
-    ASSERT_TRUE(FtpSetCurrentDirectoryA(c, "/kinds"));
-    ASSERT_TRUE(FtpSetCurrentDirectoryA(c, kJapaneseDir));
+    RemoteClient* client;
+    RemoteFailure failure;
+    RemoteConnection* c = FixtureConnect(RealServerNamed(GetParam().server), GetParam().passive,
+                                         &client, &failure);
+    ASSERT_TRUE(c) << FailureText(failure);
+    ASSERT_TRUE(RemoteChangeDirectory(c, "/kinds", &failure)) << FailureText(failure);
+    ASSERT_TRUE(RemoteChangeDirectory(c, kJapaneseDir, &failure)) << FailureText(failure);
 #ifdef _WIN32
     // Wine's WinINet: FtpGetCurrentDirectoryA truncates a path with Japanese in it
     EXPECT_NE(CurrentDir(c), std::string("/kinds/") + kJapaneseDir);
@@ -319,40 +400,17 @@ TEST_P(RealServer, JapaneseDirectory) {
     EXPECT_EQ(CurrentDir(c), std::string("/kinds/") + kJapaneseDir);
 #endif
     EXPECT_EQ(ListedNames(ListAll(c, NULL)), "a.txt");
-    FixtureDisconnect(c, internet);
-}
-
-TEST_P(RealServer, OneEnumerationAtATime) {
-    HINTERNET internet;
-    HINTERNET c = FixtureConnect(RealServerNamed(GetParam().server), GetParam().flags, &internet);
-    ASSERT_TRUE(c) << "error " << GetLastError();
-    ASSERT_TRUE(FtpSetCurrentDirectoryA(c, "/pub"));
-    WIN32_FIND_DATAA d;
-    HINTERNET first = FtpFindFirstFileA(c, NULL, &d, INTERNET_FLAG_NO_CACHE_WRITE, 0);
-    ASSERT_TRUE(first) << "error " << GetLastError();
-    SetLastError(0);
-    HINTERNET second = FtpFindFirstFileA(c, NULL, &d, INTERNET_FLAG_NO_CACHE_WRITE, 0);
-#ifdef _WIN32
-    // Wine's WinINet reads a listing whole at find-first, so a second one is allowed
-    EXPECT_TRUE(second);
-#else
-    EXPECT_FALSE(second);
-    EXPECT_EQ(GetLastError(), (DWORD)ERROR_FTP_TRANSFER_IN_PROGRESS);
-#endif
-    if (second) InternetCloseHandle(second);
-    InternetCloseHandle(first);
-    // Closed early, the connection is ready for the next one.
-    EXPECT_EQ(ListedNames(ListAll(c, NULL)), "docs|readme.txt");
-    EXPECT_EQ(CurrentDir(c), "/pub");
-    FixtureDisconnect(c, internet);
+    FixtureDisconnect(c, client);
 }
 
 TEST_P(RealServer, QuotesInTheCurrentDirectory) {
     // vsftpd and pyftpdlib double a quote inside the path of their 257 reply, pure-ftpd does
     // not (tests/servers/tree_client.py holds these directories).
-    HINTERNET internet;
-    HINTERNET c = FixtureConnect(RealServerNamed(GetParam().server), GetParam().flags, &internet);
-    ASSERT_TRUE(c) << "error " << GetLastError();
+    RemoteClient* client;
+    RemoteFailure failure;
+    RemoteConnection* c = FixtureConnect(RealServerNamed(GetParam().server), GetParam().passive,
+                                         &client, &failure);
+    ASSERT_TRUE(c) << FailureText(failure);
     int doubles = strcmp(GetParam().server, "pureftpd") != 0;
     struct Case {
         const char* dir;
@@ -367,7 +425,7 @@ TEST_P(RealServer, QuotesInTheCurrentDirectory) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.dir);
         std::string dir = std::string("/client/q/") + k.dir;
-        ASSERT_TRUE(FtpSetCurrentDirectoryA(c, dir.c_str())) << "error " << GetLastError();
+        ASSERT_TRUE(RemoteChangeDirectory(c, dir.c_str(), &failure)) << FailureText(failure);
 #ifdef _WIN32
         // Wine's WinINet undoubles neither form: its path ends at the first quote inside
         (void)k.pwd;
@@ -377,7 +435,7 @@ TEST_P(RealServer, QuotesInTheCurrentDirectory) {
 #endif
         EXPECT_EQ(ListedNames(ListAll(c, NULL)), "f.txt");
     }
-    FixtureDisconnect(c, internet);
+    FixtureDisconnect(c, client);
 }
 
 // MLSD servers that follow links (pyftpdlib) call a link to a directory a directory; one that
@@ -397,7 +455,7 @@ int SideIsDirectory(const char* server) {
 std::string DirectoryNames(const ListedDir& l) {
     std::string out;
     for (const ListedEntry& e : l.entries)
-        if (e.attributes & FILE_ATTRIBUTE_DIRECTORY) out += (out.empty() ? "" : "|") + e.name;
+        if (e.type == kRemoteDirectory) out += (out.empty() ? "" : "|") + e.name;
     return out;
 }
 
@@ -415,11 +473,13 @@ TEST_P(RealServer, LinksBackUpTheTreeAreNeverDirectories) {
     };
     for (const Way& way : ways) {
         SCOPED_TRACE(way.id);
-        HINTERNET internet;
-        HINTERNET c = FixtureConnect(RealServerNamed(server), GetParam().flags, &internet);
-        ASSERT_TRUE(c) << "error " << GetLastError();
+        RemoteClient* client;
+        RemoteFailure failure;
+        RemoteConnection* c = FixtureConnect(RealServerNamed(server), GetParam().passive, &client,
+                                             &failure);
+        ASSERT_TRUE(c) << FailureText(failure);
         for (const char* d : way.cwds) {
-            ASSERT_TRUE(FtpSetCurrentDirectoryA(c, d)) << d;
+            ASSERT_TRUE(RemoteChangeDirectory(c, d, &failure)) << d << ": " << FailureText(failure);
             if (strcmp(way.id, "through a parent") == 0 && strcmp(d, "links") != 0) {
                 EXPECT_EQ(DirectoryNames(ListAll(c, NULL)), "links");
             }
@@ -427,38 +487,69 @@ TEST_P(RealServer, LinksBackUpTheTreeAreNeverDirectories) {
         ListedDir l = ListAll(c, NULL);
         EXPECT_EQ(ListedNames(l), "self|side|slash|top|up");
         EXPECT_EQ(DirectoryNames(l), links);
-        FixtureDisconnect(c, internet);
+        FixtureDisconnect(c, client);
     }
 }
 
 TEST_P(RealServer, AWalkNeverClimbsAboveItsRoot) {
     // Depth-first from /client/guard/w by absolute paths, as the walker goes: the directories
     // entered are the walk root's own, side's target once, and nothing above.
-    HINTERNET internet;
-    HINTERNET c = FixtureConnect(RealServerNamed(GetParam().server), GetParam().flags, &internet);
-    ASSERT_TRUE(c) << "error " << GetLastError();
+    RemoteClient* client;
+    RemoteFailure failure;
+    RemoteConnection* c = FixtureConnect(RealServerNamed(GetParam().server), GetParam().passive,
+                                         &client, &failure);
+    ASSERT_TRUE(c) << FailureText(failure);
     std::vector<std::string> pending = {"/client/guard/w"}, entered;
     while (!pending.empty() && entered.size() < 20) {
         std::string dir = pending.back();
         pending.pop_back();
-        ASSERT_TRUE(FtpSetCurrentDirectoryA(c, dir.c_str())) << dir;
+        ASSERT_TRUE(RemoteChangeDirectory(c, dir.c_str(), &failure)) << dir;
         entered.push_back(dir);
         ListedDir l = ListAll(c, NULL);
-        ASSERT_TRUE(l.opened) << dir << ": error " << l.firstError;
+        ASSERT_TRUE(l.listed) << dir << ": " << FailureText(l.failure);
         for (const ListedEntry& e : l.entries)
-            if (e.attributes & FILE_ATTRIBUTE_DIRECTORY) pending.push_back(dir + "/" + e.name);
+            if (e.type == kRemoteDirectory) pending.push_back(dir + "/" + e.name);
     }
     std::string walked;
     for (const std::string& d : entered) walked += (walked.empty() ? "" : " ") + d;
     EXPECT_EQ(walked, SideIsDirectory(GetParam().server)
                           ? "/client/guard/w /client/guard/w/links /client/guard/w/links/side"
                           : "/client/guard/w /client/guard/w/links");
-    FixtureDisconnect(c, internet);
+    FixtureDisconnect(c, client);
+}
+
+// An abort (here from this thread; scripted_server_test.cpp has one from another thread while
+// a call waits): every call after it fails at once as aborted, and the owner still closes it.
+TEST_P(RealServer, EveryCallAfterAnAbortFails) {
+    RemoteClient* client;
+    RemoteFailure failure;
+    RemoteConnection* c = FixtureConnect(RealServerNamed(GetParam().server), GetParam().passive,
+                                         &client, &failure);
+    ASSERT_TRUE(c) << FailureText(failure);
+    ASSERT_TRUE(RemoteChangeDirectory(c, "/pub", &failure)) << FailureText(failure);
+    RemoteAbort(c);
+    RemoteAbort(c);  // twice does no harm
+    auto start = std::chrono::steady_clock::now();
+    std::string path;
+    RemoteFailure pwd, cwd;
+    EXPECT_FALSE(RemoteCurrentDirectory(c, &path, &pwd));
+    EXPECT_FALSE(RemoteChangeDirectory(c, "docs", &cwd));
+    ListedDir l = ListAll(c, NULL);
+    for (const RemoteFailure* f : {&pwd, &cwd, &l.failure}) {
+        EXPECT_EQ(f->kind, kRemoteAborted) << FailureText(*f);
+        EXPECT_EQ(f->words, "the connection was closed");
+        EXPECT_TRUE(RemoteFailureEndsConnection(f));
+    }
+    EXPECT_FALSE(l.listed);
+    EXPECT_TRUE(l.entries.empty());
+    long ms = (long)std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(ms, 5000) << "no call waited on the server";
+    FixtureDisconnect(c, client);
 }
 
 const ServerMode kServerModes[] = {
-    {"pureftpd", 1},  {"pureftpd", INTERNET_FLAG_PASSIVE},  {"vsftpd", 1},
-    {"vsftpd", INTERNET_FLAG_PASSIVE}, {"pyftpdlib", 1}, {"pyftpdlib", INTERNET_FLAG_PASSIVE},
+    {"pureftpd", 0}, {"pureftpd", 1}, {"vsftpd", 0}, {"vsftpd", 1}, {"pyftpdlib", 0}, {"pyftpdlib", 1},
 };
 INSTANTIATE_TEST_SUITE_P(Servers, RealServer, ::testing::ValuesIn(kServerModes), ServerModeName);
 
@@ -467,12 +558,14 @@ INSTANTIATE_TEST_SUITE_P(Servers, RealServer, ::testing::ValuesIn(kServerModes),
 typedef ::testing::TestWithParam<ServerMode> BigDirectory;
 
 TEST_P(BigDirectory, ListsEveryEntry) {
-    HINTERNET internet;
-    HINTERNET c = FixtureConnect(RealServerNamed(GetParam().server), GetParam().flags, &internet);
-    ASSERT_TRUE(c) << "error " << GetLastError();
+    RemoteClient* client;
+    RemoteFailure failure;
+    RemoteConnection* c = FixtureConnect(RealServerNamed(GetParam().server), GetParam().passive,
+                                         &client, &failure);
+    ASSERT_TRUE(c) << FailureText(failure);
     ListedDir l = ListDirAll(c, "/big", NULL);
-    ASSERT_TRUE(l.opened) << "error " << l.firstError;
-    EXPECT_EQ(l.endError, (DWORD)ERROR_NO_MORE_FILES);
+    ASSERT_TRUE(l.listed) << FailureText(l.failure);
+    EXPECT_TRUE(l.problems.empty());
     ASSERT_EQ(l.entries.size(), 10300u);
     std::vector<std::string> names;
     for (const ListedEntry& e : l.entries) names.push_back(e.name);
@@ -485,14 +578,11 @@ TEST_P(BigDirectory, ListsEveryEntry) {
             break;
         }
     }
-    FixtureDisconnect(c, internet);
+    FixtureDisconnect(c, client);
 }
 
 #ifndef _WIN32
-const ServerMode kBigModes[] = {
-    {"vsftpd", 1}, {"vsftpd", INTERNET_FLAG_PASSIVE},
-    {"pyftpdlib", 1}, {"pyftpdlib", INTERNET_FLAG_PASSIVE},
-};
+const ServerMode kBigModes[] = {{"vsftpd", 0}, {"vsftpd", 1}, {"pyftpdlib", 0}, {"pyftpdlib", 1}};
 INSTANTIATE_TEST_SUITE_P(Servers, BigDirectory, ::testing::ValuesIn(kBigModes), ServerModeName);
 #endif
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(BigDirectory);
@@ -503,12 +593,15 @@ typedef ::testing::TestWithParam<const char*> Refused;
 TEST_P(Refused, WrongPassword) {
     FixtureServer s = RealServerNamed(GetParam());
     s.password = "not-the-password";
-    HINTERNET internet;
-    SetLastError(0);
-    HINTERNET c = FixtureConnect(s, 1, &internet);
+    RemoteClient* client;
+    RemoteFailure failure;
+    RemoteConnection* c = FixtureConnect(s, 0, &client, &failure);
     EXPECT_FALSE(c);
-    EXPECT_EQ(GetLastError(), (DWORD)ERROR_INTERNET_LOGIN_FAILURE);
-    FixtureDisconnect(c, internet);
+    EXPECT_FALSE(client) << "nothing stays open";
+    EXPECT_EQ(failure.kind, kRemoteLogin) << FailureText(failure);
+    EXPECT_EQ(failure.reply.compare(0, 4, "530 "), 0) << FailureText(failure);
+    EXPECT_EQ(failure.words.find("not-the-password"), std::string::npos) << failure.words;
+    FixtureDisconnect(c, client);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, Refused, ::testing::Values("pureftpd", "vsftpd", "pyftpdlib"),
@@ -519,12 +612,14 @@ INSTANTIATE_TEST_SUITE_P(Servers, Refused, ::testing::Values("pureftpd", "vsftpd
 TEST(Connect, RefusedPort) {
     FixtureServer s = RealServerNamed("vsftpd");
     s.port = 1;  // nothing listens there
-    HINTERNET internet;
-    SetLastError(0);
-    HINTERNET c = FixtureConnect(s, 1, &internet);
+    RemoteClient* client;
+    RemoteFailure failure;
+    RemoteConnection* c = FixtureConnect(s, 0, &client, &failure);
     EXPECT_FALSE(c);
-    EXPECT_EQ(GetLastError(), (DWORD)ERROR_INTERNET_CANNOT_CONNECT);
-    FixtureDisconnect(c, internet);
+    EXPECT_EQ(failure.kind, kRemoteCannotConnect) << FailureText(failure);
+    EXPECT_EQ(failure.reply, "") << "no server said anything";
+    EXPECT_FALSE(failure.words.empty());
+    FixtureDisconnect(c, client);
 }
 
 }  // namespace

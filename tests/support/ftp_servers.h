@@ -1,6 +1,6 @@
 // The test FTP servers as the fixture announces them (KELVOR_FTP_* variables), and the few
-// FTP helpers every test binary needs: connect, list a directory whole, look up an entry.
-// Header-only; the same source builds natively and with mingw-w64 for Wine.
+// listing/remote.h helpers every test binary needs: connect, list a directory whole, look up an
+// entry. Header-only; the same source builds natively and with mingw-w64 for Wine.
 #ifndef KELVOR_TESTS_SUPPORT_FTP_SERVERS_H
 #define KELVOR_TESTS_SUPPORT_FTP_SERVERS_H
 
@@ -13,31 +13,43 @@
 #include <string>
 #include <vector>
 
+#include "listing/remote.h"
 #include "platform/platform.h"
 
 struct FixtureServer {
     std::string name;  // "pureftpd", "vsftpd", "pyftpdlib", or the scripted server's mode
     std::string host;
-    INTERNET_PORT port;
+    unsigned port;
     std::string user;
     std::string password;
 };
 
-// One directory entry, copied out of WIN32_FIND_DATAA.
+// One entry of a listing, copied out of the RemoteEntry the sink got.
 struct ListedEntry {
     std::string name;
-    DWORD attributes;
+    int type;  // RemoteEntryType
+    std::string target;
+    int sizeKnown;
     uint64_t size;
-    SYSTEMTIME written;  // ftLastWriteTime as calendar fields
-    FILETIME writtenRaw;
+    uint64_t time;       // RemoteEntry::time
+    int timePrecision;   // RemoteTimePrecision
+    int timeUtc;
+    SYSTEMTIME written;  // `time` as calendar fields (all 0 when there is none)
 };
 
-// A whole enumeration: the entries, how it ended, and whether find-first failed outright.
+// A line of a listing that gave no whole entry, and where it came among the entries.
+struct ListedProblem {
+    unsigned bits;  // kRemoteProblem*
+    std::string text;
+    size_t entriesBefore;  // entries handed out before it
+};
+
+// A whole listing: whether RemoteList succeeded, why not, and what the sink got.
 struct ListedDir {
-    int opened;          // find-first gave a handle
-    DWORD firstError;    // GetLastError() after a failed find-first
-    DWORD endError;      // GetLastError() after the last InternetFindNextFileA
+    int listed;             // RemoteList returned 1 (an empty listing included)
+    RemoteFailure failure;  // the failed call's record (CWD or listing); kind kRemoteOk else
     std::vector<ListedEntry> entries;
+    std::vector<ListedProblem> problems;
 };
 
 inline std::string FixtureEnv(const char* name, const char* fallback = "") {
@@ -45,14 +57,14 @@ inline std::string FixtureEnv(const char* name, const char* fallback = "") {
     return v && *v ? std::string(v) : std::string(fallback);
 }
 
-// "host:port" into its parts; FALSE when malformed.
-inline int FixtureSplitAddress(const std::string& text, std::string* host, INTERNET_PORT* port) {
+// "host:port" into its parts; 0 when malformed.
+inline int FixtureSplitAddress(const std::string& text, std::string* host, unsigned* port) {
     size_t colon = text.rfind(':');
     if (colon == std::string::npos || colon == 0) return 0;
     long p = strtol(text.c_str() + colon + 1, NULL, 10);
     if (p <= 0 || p > 65535) return 0;
     *host = text.substr(0, colon);
-    *port = (INTERNET_PORT)p;
+    *port = (unsigned)p;
     return 1;
 }
 
@@ -102,79 +114,124 @@ inline FixtureServer FixtureScripted(const char* mode) {
 // The served tree on the local disk (absolute POSIX path).
 inline std::string FixtureTreePath(void) { return FixtureEnv("KELVOR_FTP_TREE"); }
 
-// Connects and logs in; the internet handle comes back in *internet (NULL on failure, both
-// closed). `flags` as InternetConnectA takes them: 1 (active) or INTERNET_FLAG_PASSIVE.
-inline HINTERNET FixtureConnect(const FixtureServer& s, DWORD flags, HINTERNET* internet) {
-    *internet = InternetOpenA(NULL, INTERNET_OPEN_TYPE_PRECONFIG, NULL, NULL, 0);
-    if (!*internet) return NULL;
-    HINTERNET c = InternetConnectA(*internet, s.host.c_str(), s.port, s.user.c_str(),
-                                   s.password.c_str(), INTERNET_SERVICE_FTP, flags, 1);
+// The kind's name, for failure messages.
+inline const char* RemoteKindName(int kind) {
+    static const char* const kNames[] = {
+        "kRemoteOk",          "kRemoteRefused",      "kRemoteLost",        "kRemoteTimedOut",
+        "kRemoteNotResolved", "kRemoteCannotConnect", "kRemoteNoGreeting", "kRemoteLogin",
+        "kRemoteTls",         "kRemoteNoMemory",     "kRemoteAborted",     "kRemoteBadArgument",
+        "kRemoteUnavailable",
+    };
+    if (kind < 0 || kind >= (int)(sizeof kNames / sizeof kNames[0])) return "kRemote?";
+    return kNames[kind];
+}
+
+// A failure record in one line: "kind (words) reply: ..." for a test's message.
+inline std::string FailureText(const RemoteFailure& f) {
+    std::string out = std::string(RemoteKindName(f.kind)) + " (" + f.words + ")";
+    if (!f.reply.empty()) out += " reply: " + f.reply;
+    if (!f.detail.empty()) out += " detail: " + f.detail;
+    return out;
+}
+
+// The login a test connects with: the server's account, no TLS, active or passive.
+inline RemoteLogin FixtureLogin(const FixtureServer& s, int passive) {
+    RemoteLogin login;
+    login.host = s.host;
+    login.port = s.port;
+    login.user = s.user;
+    login.password = s.password;
+    login.passive = passive;
+    login.tlsMode = kRemoteTlsNever;
+    return login;
+}
+
+// Connects and logs in; the client comes back in *client (NULL on failure, nothing left open,
+// `*failure` saying why when given).
+inline RemoteConnection* FixtureConnect(const FixtureServer& s, int passive, RemoteClient** client,
+                                        RemoteFailure* failure = nullptr) {
+    RemoteFailure local;
+    if (!failure) failure = &local;
+    *failure = RemoteFailure();
+    *client = RemoteOpenClient(failure);
+    if (!*client) return NULL;
+    RemoteLogin login = FixtureLogin(s, passive);
+    RemoteConnection* c = RemoteConnect(*client, &login, failure);
     if (!c) {
-        DWORD e = GetLastError();
-        InternetCloseHandle(*internet);
-        *internet = NULL;
-        SetLastError(e);
+        RemoteCloseClient(*client);
+        *client = NULL;
     }
     return c;
 }
 
-inline void FixtureDisconnect(HINTERNET connection, HINTERNET internet) {
-    if (connection) InternetCloseHandle(connection);
-    if (internet) InternetCloseHandle(internet);
+inline void FixtureDisconnect(RemoteConnection* connection, RemoteClient* client) {
+    if (connection) RemoteClose(connection);
+    if (client) RemoteCloseClient(client);
 }
 
-inline ListedEntry ListedEntryOf(const WIN32_FIND_DATAA& d) {
-    ListedEntry e;
-    e.name = d.cFileName;
-    e.attributes = d.dwFileAttributes;
-    e.size = ((uint64_t)d.nFileSizeHigh << 32) | d.nFileSizeLow;
-    e.writtenRaw = d.ftLastWriteTime;
-    memset(&e.written, 0, sizeof e.written);
-    FileTimeToSystemTime(&d.ftLastWriteTime, &e.written);
-    return e;
+inline ListedEntry ListedEntryOf(const RemoteEntry& e) {
+    ListedEntry out;
+    out.name.assign(e.name, e.nameLength);
+    out.type = e.type;
+    out.target.assign(e.target ? e.target : "", e.target ? e.targetLength : 0);
+    out.sizeKnown = e.sizeKnown;
+    out.size = e.size;
+    out.time = e.time;
+    out.timePrecision = e.timePrecision;
+    out.timeUtc = e.timeUtc;
+    memset(&out.written, 0, sizeof out.written);
+    if (e.time) {
+        FILETIME ft;
+        ft.dwLowDateTime = (DWORD)e.time;
+        ft.dwHighDateTime = (DWORD)(e.time >> 32);
+        FileTimeToSystemTime(&ft, &out.written);
+    }
+    return out;
 }
 
-// Enumerates the current directory with `search` to its end and closes the find handle.
-inline ListedDir ListAll(HINTERNET connection, const char* search) {
+// More records than any listing of the fixture has: past it the sink says no (the listing then
+// fails with kRemoteNoMemory), so a client that never ends a listing fails the test instead
+// of filling the memory.
+const size_t kListedRecordsMax = 2000000;
+
+inline int ListedTakeEntry(void* context, const RemoteEntry* e) {
+    ListedDir* out = (ListedDir*)context;
+    if (out->entries.size() + out->problems.size() >= kListedRecordsMax) return 0;
+    out->entries.push_back(ListedEntryOf(*e));
+    return 1;
+}
+
+inline int ListedTakeProblem(void* context, const RemoteProblem* p) {
+    ListedDir* out = (ListedDir*)context;
+    if (out->entries.size() + out->problems.size() >= kListedRecordsMax) return 0;
+    ListedProblem one;
+    one.bits = p->bits;
+    one.text.assign(p->text, p->length);
+    one.entriesBefore = out->entries.size();
+    out->problems.push_back(one);
+    return 1;
+}
+
+// Lists the current directory with `search`: every entry and problem the sink got.
+inline ListedDir ListAll(RemoteConnection* connection, const char* search) {
     ListedDir out;
-    out.opened = 0;
-    out.firstError = 0;
-    out.endError = 0;
-    WIN32_FIND_DATAA d;
-    memset(&d, 0, sizeof d);
-    SetLastError(0);
-    HINTERNET find = FtpFindFirstFileA(connection, search, &d, INTERNET_FLAG_NO_CACHE_WRITE, 0);
-    if (!find) {
-        out.firstError = GetLastError();
-        return out;
-    }
-    out.opened = 1;
-    out.entries.push_back(ListedEntryOf(d));
-    // A bound, so a client that never ends an enumeration fails the test instead of hanging it.
-    for (int i = 0; i < 1000000; i++) {
-        memset(&d, 0, sizeof d);
-        SetLastError(0);
-        if (!InternetFindNextFileA(find, &d)) {
-            out.endError = GetLastError();
-            break;
-        }
-        out.entries.push_back(ListedEntryOf(d));
-    }
-    InternetCloseHandle(find);
+    RemoteSink sink = {&out, ListedTakeEntry, ListedTakeProblem};
+    out.listed = RemoteList(connection, search, &sink, &out.failure);
+    if (out.listed) out.failure = RemoteFailure();
     return out;
 }
 
 // CWD to `dir` (when not NULL), then ListAll; *changed gets the CWD's result.
-inline ListedDir ListDirAll(HINTERNET connection, const char* dir, const char* search,
-                             int* changed = NULL) {
+inline ListedDir ListDirAll(RemoteConnection* connection, const char* dir, const char* search,
+                            int* changed = NULL) {
     int ok = 1;
-    if (dir) ok = FtpSetCurrentDirectoryA(connection, dir) ? 1 : 0;
+    RemoteFailure failure;
+    if (dir) ok = RemoteChangeDirectory(connection, dir, &failure);
     if (changed) *changed = ok;
     if (!ok) {
         ListedDir none;
-        none.opened = 0;
-        none.firstError = GetLastError();
-        none.endError = 0;
+        none.listed = 0;
+        none.failure = failure;
         return none;
     }
     return ListAll(connection, search);
@@ -196,17 +253,30 @@ inline std::string ListedNames(const ListedDir& l) {
     return out;
 }
 
-// The server's current directory, or "<failed: error>".
-inline std::string CurrentDir(HINTERNET connection) {
-    char buf[MAX_PATH];
-    DWORD len = sizeof buf - 1;
-    memset(buf, 0, sizeof buf);
-    if (!FtpGetCurrentDirectoryA(connection, buf, &len)) {
-        char err[40];
-        snprintf(err, sizeof err, "<failed: %lu>", (unsigned long)GetLastError());
-        return err;
+// The problems in order, each as "bits:text" (a long text as its start and length), joined
+// with '|': for a test's message.
+inline std::string ListedProblems(const ListedDir& l) {
+    std::string out;
+    for (size_t i = 0; i < l.problems.size(); i++) {
+        const ListedProblem& p = l.problems[i];
+        std::string text = p.text.size() > 48 ? p.text.substr(0, 40) + "...(" +
+                                                   std::to_string(p.text.size()) + " bytes)"
+                                             : p.text;
+        out += (i ? "|" : "") + std::to_string(p.bits) + ":" + text;
     }
-    return buf;
+    return out;
 }
+
+// The server's current directory, or "<failed: kind: words>".
+inline std::string CurrentDir(RemoteConnection* connection) {
+    std::string path;
+    RemoteFailure failure;
+    if (!RemoteCurrentDirectory(connection, &path, &failure))
+        return std::string("<failed: ") + RemoteKindName(failure.kind) + ": " + failure.words + ">";
+    return path;
+}
+
+// 1 when `text` is CurrentDir's answer for a failed PWD.
+inline int IsFailedDir(const std::string& text) { return text.compare(0, 8, "<failed:") == 0; }
 
 #endif
