@@ -216,6 +216,11 @@ static int RunWithProgress(const CliArguments& args, const JobLogin& job,
 // What the run says at its end, and its exit code.
 static int Report(const CliArguments& args, const std::string& output, int result)
 {
+    if (g_lastLoginInTheClear)
+        Say(CliText("warning: the server offers no TLS: the password went in the clear "
+                    "(--tls refuses such a server, --no-tls says it is expected)",
+                    "警告: サーバが TLS を提供していないため、パスワードは暗号化されずに送られました "
+                    "(--tls ではそのようなサーバを拒否し、--no-tls では承知の上とします)"));
     std::string report = CliTakeReport();
     std::string tls = TlsFailureMessage(g_lastFailure.remote);
     if (!tls.empty() && g_lastFailure.kind == kJobCannotConnect)

@@ -17,6 +17,7 @@
 
 WalkOutcome g_lastWalk;
 JobFailure g_lastFailure;
+int g_lastLoginInTheClear;
 
 int g_openWhenDone = 1;
 int g_connections = 8;
@@ -170,6 +171,10 @@ static int ConnectAndWrite(Job* job, const JobLogin* login, const char* outputPa
     if (login->remote.port)
         job->connection = RemoteConnect(job->client, &login->remote, &failure);
     SetJobConnection(job->connection);
+    const std::string& user = login->remote.user;
+    if (job->connection && login->remote.tlsMode == kRemoteTlsAuto && !user.empty() &&
+        user != "anonymous" && user != "ftp" && !RemoteUsesTls(job->connection))
+        g_lastLoginInTheClear = 1;
     if (!job->connection)
         return Fail(job, login->remote.port ? kJobCannotConnect : kJobBadPort,
                     "接続エラー。\n入力情報を確認してください。\nServer:[" + login->server +
@@ -280,6 +285,7 @@ static int Finish(Job* job, int written, const char* outputPath)
 static void StartJob(void)
 {
     g_closeRequested = 0;
+    g_lastLoginInTheClear = 0;
     g_lastWalk = WalkOutcome();
     g_lastFailure = JobFailure();
     g_lastFailure.kind = kJobOk;

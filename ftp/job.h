@@ -52,6 +52,11 @@ struct JobFailure {
 };
 extern JobFailure g_lastFailure;
 
+// 1 when the last job logged in with a user name and password (not anonymously) over a
+// connection without TLS although the login allowed TLS (kRemoteTlsAuto): the server offered
+// none, so the password went in the clear. Reset when a job starts.
+extern int g_lastLoginInTheClear;
+
 // Runs the job on the calling (worker) thread. `owner` owns every message (see job_host.h).
 // Returns 1 when the listing was written (and opened, if asked), 0 otherwise. A walk cut short
 // still writes and opens what it has, then says so in a warning box.

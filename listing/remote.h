@@ -181,6 +181,9 @@ void RemoteHintNext(RemoteConnection* c, const char* path);
 // with kRemoteAborted. The connection must still be closed by its owner.
 void RemoteAbort(RemoteConnection* c);
 
+// 1 when the connection's commands (the login's password among them) went over TLS.
+int RemoteUsesTls(RemoteConnection* c);
+
 // Logs out and frees the connection (after an abort too).
 void RemoteClose(RemoteConnection* c);
 

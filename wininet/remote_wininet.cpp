@@ -39,6 +39,13 @@ int RemoteReplacesLostConnections(void)
     return 0;
 }
 
+// WinINet's FTP has no TLS: every connection is in the clear.
+int RemoteUsesTls(RemoteConnection* c)
+{
+    (void)c;
+    return 0;
+}
+
 static int HoldsBreakOrNul(const std::string& text)
 {
     return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;

@@ -472,6 +472,14 @@ class Cli(unittest.TestCase):
               % (host, USER, PASSWORD), 0o600), 0, docs, [], [], True),
             (".netrc that is a FIFO is not read", [no_password], {}, (None, 0o600), 1, b"",
              ["not a regular file", login_failed], [], True),
+            # a password sent in the clear where TLS was allowed is said once; not for an
+            # anonymous login nor with --no-tls
+            ("a password in the clear is said", [url()], {}, None, 0, docs,
+             ["warning: the server offers no TLS: the password went in the clear"], [], True),
+            ("--no-tls: the clear is asked for", ["--no-tls", url()], {}, None, 0, docs, [],
+             ["in the clear"], True),
+            ("anonymous: nothing to say", [url("ftp", None, "/", SCRIPTED)], {}, None, 1, b"", [],
+             ["in the clear"], True),
             # 2: each failure's cause, in English or Japanese, never question marks
             ("wrong password", [url(password="secret")], {}, None, 1, b"",
              [login_failed + "Authentication failed."], ["secret"], False),
@@ -674,6 +682,9 @@ class Cli(unittest.TestCase):
         command the program runs under. Checks the exit code and that the terminal echoes again
         afterwards; returns what the terminal showed and what the file or pipe got."""
         master, slave = os.openpty()
+        # --no-tls: the servers offer none, and the warning that the password went in the clear
+        # is not what the terminal cases look at
+        args = ["--no-tls"] + args
         with tempfile.TemporaryFile() as file_out:
             pipe = stdout_to_terminal == "pipe"
             proc = subprocess.Popen(list(wrapper) + [CLI] + args, stdin=slave,

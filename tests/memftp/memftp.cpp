@@ -677,6 +677,12 @@ int RemoteReplacesLostConnections(void)
     return g_memFtp.replacesLostConnections;
 }
 
+int RemoteUsesTls(RemoteConnection* c)
+{
+    (void)c;
+    return 0;  // the tree in memory is reached without TLS
+}
+
 int RemoteCheckTls(const RemoteLogin* login, std::string* error)
 {
     if (login->tlsMode == kRemoteTlsNever)
