@@ -50,7 +50,7 @@ HANDLE FindFirstFileA(LPCSTR path, WIN32_FIND_DATAA* out) {
 
     FileFindHandle* h = new FileFindHandle();
     h->header.destroy = DestroyFileFind;
-    HandleRegister(&h->header, kHandleFileFind, NULL);
+    HandleRegister(&h->header, kHandleFileFind);
     return h;
 }
 
@@ -117,7 +117,7 @@ BOOL ShellExecuteExA(SHELLEXECUTEINFOA* info) {
     ProcessHandle* h = new ProcessHandle();
     h->header.destroy = DestroyProcess;
     h->pid = pid;
-    HandleRegister(&h->header, kHandleProcess, NULL);
+    HandleRegister(&h->header, kHandleProcess);
     info->hProcess = h;
     return TRUE;
 }
