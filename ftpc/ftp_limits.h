@@ -19,6 +19,8 @@ constexpr size_t kCommandMax = 8192;
 // connection closing there, and the connection is lost.
 constexpr size_t kStrayBytesMax = 262144;
 
+// Tokens a listing line is split into at most; a line with more keeps its first ones.
+constexpr int kListTokensMax = 48;
 // One listing line; of a longer one only this much is kept, and reported as a problem. Names
 // and facts are never longer than this.
 constexpr size_t kListLineMax = 10000;

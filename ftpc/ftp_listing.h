@@ -89,7 +89,9 @@ FtpEntry FtpListingEntry(const FtpListing* listing, size_t index);
 // hands out nothing: a refusal of the listing or one sent while it comes (425, 426, 450, 451...)
 // is kFtpRefused with the reply in lastReply, the session still in step; data that stalls or
 // comes slower than ftp_limits.h allows is kFtpTimeout, a data connection reset under a 226
-// kFtpConnectionReset, both leaving the session broken; memory running out is kFtpNoMemory,
+// kFtpConnectionReset, both leaving the session broken (a TLS data connection the server closed
+// without close_notify is no reset when its bytes end with a whole line and the 226 came: many
+// servers end TLS data so); memory running out is kFtpNoMemory,
 // the session in step or broken. MLSD directory entries that lead back up the tree come out as
 // non-directories (link_guard.h), which may cost an MLST per directory no listing described.
 // A listing whose command went out ahead of its turn (FtpChangeDirectory) takes no round trip

@@ -73,6 +73,8 @@ std::string ReplyLastText(const FtpReply& reply) {
     return reply.lines.back().substr(4);
 }
 
+int ReplyRefusesExtension(int code) { return code == 500 || code == 501 || code == 502; }
+
 static int PathUsable(const std::string& path) {
     return !path.empty() && path.find('\0') == std::string::npos;
 }
@@ -122,6 +124,18 @@ int ParsePwdReply(const std::string& text, std::string* path) {
         return 1;
     }
     return 0;
+}
+
+int ParsePwdReplyPath(const FtpReply& reply, std::string* path) {
+    if (ParsePwdReply(ReplyText(reply), path) || ParsePwdReply(ReplyLastText(reply), path)) return 1;
+    std::string text = ReplyLastText(reply);
+    size_t start = text.find_first_not_of(' ');
+    if (start == std::string::npos || text[start] == '"') return 0;
+    size_t end = text.find(' ', start);
+    std::string word = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!PathUsable(word)) return 0;
+    *path = word;
+    return 1;
 }
 
 int ParseEpsvReply(const std::string& text, unsigned* port) {

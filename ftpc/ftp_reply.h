@@ -42,6 +42,9 @@ std::string ReplyLastText(const FtpReply& reply);
 // 5xx refuse any command, but 425 and 426 (data connection trouble) only those that open a data
 // connection or use one. A verb not in the table accepts every code.
 int ReplyFitsCommand(const char* verb, int code);
+// 1 for 500, 501 and 502: the server does not know the extended command (EPSV, EPRT), so its
+// RFC 959 form (PASV, PORT) is asked instead.
+int ReplyRefusesExtension(int code);
 
 // The path of a 257 reply's text, or 0 when none can be read. RFC 959 doubles a quote inside the
 // path; pure-ftpd does not. Their replies for the directories a"b"c, x" y and end":
@@ -58,6 +61,11 @@ int ReplyFitsCommand(const char* verb, int code);
 // location for a""b) read as one quote: the two forms cannot be told apart. Never an empty
 // path, nor one with a NUL byte.
 int ParsePwdReply(const std::string& text, std::string* path);
+// The path of a whole 257 reply: ParsePwdReply's on its first line or on its last; else, for a
+// last line whose text starts with no quote, the unquoted form some servers send
+// ("257 /home is the current directory"): its first word. 0 when none can be read (no text,
+// 257 "", a quoted path that does not close, a NUL in the word).
+int ParsePwdReplyPath(const FtpReply& reply, std::string* path);
 // 229 ... (|||port|): the port (1..65535), or 0.
 int ParseEpsvReply(const std::string& text, unsigned* port);
 // 227 ... h1,h2,h3,h4,p1,p2: only the port is taken (the address is never trusted), or 0.

@@ -8,6 +8,8 @@ enum FtpResult {
     kFtpNameNotResolved,   // the host name has no address
     kFtpCannotConnect,     // a connection (control or data) could not be made, or the greeting
                            // was not 220
+    kFtpNoGreeting,        // the server took the control connection but no greeting came: it
+                           // stayed silent for the reply time-out, closed, or sent no reply
     kFtpTimeout,           // a connect, a reply or listing data took longer than its time-out
                            // (or came slower than ftp_limits.h allows)
     kFtpLoginFailed,       // USER/PASS not accepted

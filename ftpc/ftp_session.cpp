@@ -5,24 +5,18 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
-#include <time.h>
 
 #include <new>
 
 #include "ftpc/ftp_listing.h"
 #include "ftpc/trace_text.h"
 
-static int64_t NowMs(void) {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
-}
-
 const char* FtpResultText(FtpResult result) {
     switch (result) {
     case kFtpOk: return "done";
     case kFtpNameNotResolved: return "the server name does not resolve";
     case kFtpCannotConnect: return "cannot connect";
+    case kFtpNoGreeting: return "the server accepted the connection but sent no greeting";
     case kFtpTimeout: return "timed out";
     case kFtpLoginFailed: return "login refused";
     case kFtpRefused: return "refused by the server";
@@ -52,10 +46,54 @@ void FtpTrace(const FtpSession* s, const char* marker, const char* text, size_t 
     fprintf(stderr, "ftp %d%s %s\n", s->control, marker, shown.c_str());
 }
 
-// The connection is unusable from here on: the server may still answer what we gave up on.
-static FtpResult Broken(FtpSession* s, FtpResult result) {
+FtpResult FtpBreak(FtpSession* s, FtpResult result) {
     s->broken = 1;
     return s->aborted.load() ? kFtpAborted : result;
+}
+
+FtpResult FtpOutOfStep(FtpSession* s, const char* verb, int code) {
+    char text[96];
+    snprintf(text, sizeof text, ": out of step: a %d cannot answer", code);
+    FtpTrace(s, text, verb, strlen(verb));
+    return FtpBreak(s, kFtpConnectionLost);
+}
+
+static const char* const kAheadStateNames[kAheadStates] = {
+    "idle",
+    "a NOOP behind the listing",
+    "the listing",
+    "the listing, then the next directory's CWD, EPSV and listing",
+    "the listing, then the next directory's CWD and EPSV",
+    "the next directory's CWD, EPSV and listing",
+    "the next directory's CWD and EPSV",
+};
+
+const char* FtpAheadStateName(FtpAheadState state) {
+    return state >= 0 && state < kAheadStates ? kAheadStateNames[state] : "?";
+}
+
+void FtpSetAhead(FtpSession* s, FtpAheadState state) {
+    if (s->ahead.state == state) return;
+    if (s->options.trace) {
+        std::string text = std::string(FtpAheadStateName(s->ahead.state)) + " -> " +
+                           FtpAheadStateName(state);
+        FtpTrace(s, ": replies owed:", text.data(), text.size());
+    }
+    s->ahead.state = state;
+}
+
+int FtpAheadListingOwed(const FtpSession* s) {
+    FtpAheadState st = s->ahead.state;
+    return st == kAheadListing || st == kAheadListingThenNext || st == kAheadListingThenCwd;
+}
+
+void FtpAheadListingTaken(FtpSession* s) {
+    switch (s->ahead.state) {
+    case kAheadListing: FtpSetAhead(s, kAheadIdle); return;
+    case kAheadListingThenNext: FtpSetAhead(s, kAheadNext); return;
+    case kAheadListingThenCwd: FtpSetAhead(s, kAheadCwd); return;
+    default: return;
+    }
 }
 
 // What every call on a broken session returns.
@@ -86,21 +124,19 @@ static FtpResult DiscardStray(FtpSession* s, const char* verb) {
         size_t got;
         NetResult r = StreamReceive(s->control, s->tls, buffer, sizeof buffer, 0, s->wake[0], &got);
         if (r == kNetTimeout) return kFtpOk;  // nothing more waiting
-        if (r != kNetOk) return Broken(s, ResultOf(r));
+        if (r != kNetOk) return FtpBreak(s, ResultOf(r));
         if (got == 0) {
             FtpTrace(s, ": closed by the server before", verb, strlen(verb));
-            return Broken(s, kFtpConnectionLost);
+            return FtpBreak(s, kFtpConnectionLost);
         }
         FtpTrace(s, "<?", buffer, got);
         discarded += got;
-        if (discarded > kStrayBytesMax) return Broken(s, kFtpConnectionLost);
+        if (discarded > kStrayBytesMax) return FtpBreak(s, kFtpConnectionLost);
     }
 }
 
 // Replies are owed to commands sent ahead: what waits on the connection is theirs.
-static int RepliesOwed(const FtpSession* s) {
-    return s->listingSent || s->probeSent || !s->aheadDirectory.empty();
-}
+static int RepliesOwed(const FtpSession* s) { return s->ahead.state != kAheadIdle; }
 
 // "verb arg" and its CRLF appended to `text`: kFtpInvalidParameter for a CR or LF in `arg`,
 // which would smuggle in a command of its own, or a line too long.
@@ -138,7 +174,7 @@ FtpResult FtpSendAhead(FtpSession* s, const std::string& text) {
     }
     NetResult r = StreamSendAll(s->control, s->tls, text.data(), text.size(),
                                 s->options.replyTimeoutMs, s->wake[0]);
-    if (r != kNetOk) return Broken(s, ResultOf(r));
+    if (r != kNetOk) return FtpBreak(s, ResultOf(r));
     return kFtpOk;
 }
 
@@ -149,7 +185,7 @@ FtpResult FtpSend(FtpSession* s, const char* verb, const char* arg) {
     if (RepliesOwed(s)) {
         // Its reply would come behind theirs, and be taken for one of them.
         FtpTrace(s, ": sent while replies are owed to commands sent ahead:", verb, strlen(verb));
-        return Broken(s, kFtpConnectionLost);
+        return FtpBreak(s, kFtpConnectionLost);
     }
     return FtpSendAhead(s, line);
 }
@@ -171,7 +207,7 @@ static FtpResult ReadReplyOrThrow(FtpSession* s, FtpReply* reply, int timeoutMs)
     if (s->broken) return Gone(s);
     ReplyParser parser;
     ReplyParserReset(&parser);
-    int64_t deadline = NowMs() + timeoutMs;
+    int64_t deadline = NetNowMs() + timeoutMs;
     char buffer[kTlsRecordMax];  // a whole TLS record: nothing left unseen by a poll
     for (;;) {
         if (!s->received.empty()) {
@@ -180,7 +216,7 @@ static FtpResult ReadReplyOrThrow(FtpSession* s, FtpReply* reply, int timeoutMs)
             s->received.erase(0, used);
             if (r < 0) {
                 FtpTrace(s, ": not a reply, or too long:", parser.partial.data(), parser.partial.size());
-                return Broken(s, kFtpConnectionLost);
+                return FtpBreak(s, kFtpConnectionLost);
             }
             if (r == 1) {
                 *reply = std::move(parser.reply);
@@ -189,13 +225,13 @@ static FtpResult ReadReplyOrThrow(FtpSession* s, FtpReply* reply, int timeoutMs)
                 return kFtpOk;
             }
         }
-        int64_t left = deadline - NowMs();
-        if (left <= 0) return Broken(s, kFtpTimeout);
+        int64_t left = deadline - NetNowMs();
+        if (left <= 0) return FtpBreak(s, kFtpTimeout);
         size_t got;
         NetResult r =
             StreamReceive(s->control, s->tls, buffer, sizeof buffer, (int)left, s->wake[0], &got);
-        if (r != kNetOk) return Broken(s, ResultOf(r));
-        if (got == 0) return Broken(s, kFtpConnectionLost);
+        if (r != kNetOk) return FtpBreak(s, ResultOf(r));
+        if (got == 0) return FtpBreak(s, kFtpConnectionLost);
         s->received.append(buffer, got);
     }
 }
@@ -207,12 +243,7 @@ FtpResult FtpReadReply(FtpSession* s, FtpReply* reply) {
 FtpResult FtpReadReplyTo(FtpSession* s, const char* verb, FtpReply* reply) {
     FtpResult r = FtpReadReply(s, reply);
     if (r != kFtpOk) return r;
-    if (!ReplyFitsCommand(verb, reply->code)) {
-        char text[96];
-        snprintf(text, sizeof text, ": out of step: a %d cannot answer", reply->code);
-        FtpTrace(s, text, verb, strlen(verb));
-        return Broken(s, kFtpConnectionLost);
-    }
+    if (!ReplyFitsCommand(verb, reply->code)) return FtpOutOfStep(s, verb, reply->code);
     return kFtpOk;
 }
 
@@ -224,7 +255,7 @@ FtpResult FtpCommand(FtpSession* s, const char* verb, const char* arg, FtpReply*
             r = FtpReadReplyTo(s, verb, reply);
             if (r != kFtpOk || reply->code >= 200) return r;
         }
-        return Broken(s, kFtpConnectionLost);
+        return FtpBreak(s, kFtpConnectionLost);
     } catch (const std::bad_alloc&) {
         // Its reply may be on its way: the session cannot be trusted to be in step.
         s->broken = 1;
@@ -273,9 +304,9 @@ static FtpResult StartTls(FtpSession* s) {
                         s->options.connectTimeoutMs, s->wake[0], &r, &s->tlsFailure, &s->tlsDetail);
     if (!s->tls) {
         FtpTrace(s, ": TLS failed:", s->tlsDetail.data(), s->tlsDetail.size());
-        if (r == kNetWoken) return Broken(s, kFtpAborted);
-        if (r == kNetTimeout && s->tlsFailure == kTlsFailHandshake) return Broken(s, kFtpTimeout);
-        return Broken(s, kFtpTlsFailed);
+        if (r == kNetWoken) return FtpBreak(s, kFtpAborted);
+        if (r == kNetTimeout && s->tlsFailure == kTlsFailHandshake) return FtpBreak(s, kFtpTimeout);
+        return FtpBreak(s, kFtpTlsFailed);
     }
     std::string text = TlsDescription(s->tls);
     if (!TlsConfigInsecure(s->options.tlsConfig)) text += ", certificate verified";
@@ -304,7 +335,7 @@ static FtpResult NegotiateTls(FtpSession* s) {
     if (!s->received.empty()) {
         // Sent in the clear after 234, it would pass for text of the TLS session.
         FtpTrace(s, ": plain text after AUTH TLS:", s->received.data(), s->received.size());
-        return Broken(s, kFtpConnectionLost);
+        return FtpBreak(s, kFtpConnectionLost);
     }
     return StartTls(s);
 }
@@ -348,6 +379,8 @@ static FtpResult Open(FtpSession* s, const char* host, unsigned port, const char
     reply.code = 0;
     for (int i = 0; i < kPreliminaryRepliesMax && reply.code < 200; i++) {  // 120: ready soon
         result = FtpReadReply(s, &reply);
+        if (result == kFtpTimeout || result == kFtpConnectionLost || result == kFtpConnectionReset)
+            return kFtpNoGreeting;
         if (result != kFtpOk) return result;
     }
     if (reply.code != 220) return kFtpCannotConnect;
@@ -418,10 +451,8 @@ FtpResult FtpPrintWorkingDirectory(FtpSession* s, std::string* path) {
     FtpResult r = FtpCommand(s, "PWD", NULL, &reply);
     if (r != kFtpOk) return r;
     if (reply.code != 257) return kFtpRefused;
-    // A multi-line 257 may carry the path on its first line or on its last.
     std::string text;
-    if (!ParsePwdReply(ReplyText(reply), &text) && !ParsePwdReply(ReplyLastText(reply), &text))
-        return kFtpRefused;
+    if (!ParsePwdReplyPath(reply, &text)) return kFtpRefused;
     s->cwd = text;
     s->cwdKnown = 1;
     LinkGuardAt(&s->links, s->cwd);
@@ -439,7 +470,7 @@ static int WouldAskEpsv(const FtpSession* s) {
 // The replies to a CWD and the EPSV sent behind it; the EPSV's port is kept for the listing.
 // A refused CWD still leaves the EPSV answered.
 static FtpResult ReadChangeReplies(FtpSession* s, FtpReply* reply) {
-    s->preparedPort = 0;
+    s->ahead.preparedPort = 0;
     FtpResult r;
     if ((r = FtpReadReplyTo(s, "CWD", reply)) != kFtpOk) return r;
     FtpReply epsv;
@@ -448,25 +479,32 @@ static FtpResult ReadChangeReplies(FtpSession* s, FtpReply* reply) {
     unsigned port = 0;
     if (epsv.code == 229 &&
         (ParseEpsvReply(ReplyText(epsv), &port) || ParseEpsvReply(ReplyLastText(epsv), &port))) {
-        s->preparedPort = port;
-        s->epsvAnswered = 1;
-    } else if (epsv.code == 500 || epsv.code == 501 || epsv.code == 502) {
+        s->ahead.preparedPort = port;
+        s->ahead.epsvAnswered = 1;
+    } else if (ReplyRefusesExtension(epsv.code)) {
         s->epsvRefused = 1;  // the listing falls back to PASV at once
     }
     return kFtpOk;
 }
 
-// The listing command may go out behind the CWD and its EPSV: this connection has answered an
-// EPSV and needs no TYPE, and an absolute path leaves the link guard no PWD to ask.
-static int CanSendListing(const FtpSession* s, const char* directory) {
-    return s->listingFollows && s->epsvAnswered && !s->epsvRefused && s->typeSent &&
+// Commands for `directory` may go out ahead of their turn: the caller announced its listing,
+// this connection has answered an EPSV and needs no TYPE, and an absolute path leaves the link
+// guard no PWD to ask.
+static int CanSendAhead(const FtpSession* s, const char* directory) {
+    return s->ahead.listingFollows && s->ahead.epsvAnswered && !s->epsvRefused && s->typeSent &&
            s->features.answered && directory[0] == '/';
+}
+
+// The listing command may go out behind the CWD and its EPSV too: as CanSendAhead, unless the
+// CWD before was refused.
+static int CanSendListing(const FtpSession* s, const char* directory) {
+    return CanSendAhead(s, directory) && !s->ahead.cwdRefused;
 }
 
 // CWD and, in the same write, the EPSV the next listing would ask, and the listing command
 // where it may follow: the replies to the CWD and the EPSV are read here.
 static FtpResult ChangeAndPrepare(FtpSession* s, const char* directory, FtpReply* reply) {
-    s->preparedPort = 0;
+    s->ahead.preparedPort = 0;
     if (s->broken) return Gone(s);
     std::string text;
     if (AddCommand(&text, "CWD", directory) != kFtpOk) return kFtpInvalidParameter;
@@ -475,58 +513,67 @@ static FtpResult ChangeAndPrepare(FtpSession* s, const char* directory, FtpReply
     if (withListing) AddCommand(&text, FtpListingVerb(s), NULL);
     FtpResult r = FtpSendAhead(s, text);
     if (r != kFtpOk) return r;
-    s->listingSent = withListing;
+    if (withListing) FtpSetAhead(s, kAheadListing);
     return ReadChangeReplies(s, reply);
 }
 
 // While this directory's listing comes, the hinted next one's CWD, EPSV and listing command
 // wait in the server's queue, so that it goes on to them at once. Only where the server keeps
-// commands in order meanwhile, and this listing needs no more commands of its own.
+// commands in order meanwhile, and this listing needs no more commands of its own. Behind a
+// refused CWD only the next CWD and EPSV go: that one may be refused too, and its listing would
+// list the directory the server stayed in once more.
 static FtpResult SendAhead(FtpSession* s) {
     std::string next;
-    next.swap(s->nextDirectory);
-    if (next.empty() || s->queuesCommands != 1 || !s->listingSent ||
-        !CanSendListing(s, next.c_str()) || FtpListingAsksMore(s))
+    next.swap(s->ahead.next);
+    if (next.empty() || s->ahead.queues != kQueuesInOrder || s->ahead.state != kAheadListing ||
+        !CanSendAhead(s, next.c_str()) || FtpListingAsksMore(s))
         return kFtpOk;
     std::string text;
     if (AddCommand(&text, "CWD", next.c_str()) != kFtpOk) return kFtpOk;  // its CWD will say so
     text += "EPSV\r\n";
-    AddCommand(&text, FtpListingVerb(s), NULL);
+    int withListing = CanSendListing(s, next.c_str());
+    if (withListing) AddCommand(&text, FtpListingVerb(s), NULL);
     FtpResult r = FtpSendAhead(s, text);
-    if (r == kFtpOk) s->aheadDirectory = next;
-    return r;
+    if (r != kFtpOk) return r;
+    s->ahead.directory = next;
+    FtpSetAhead(s, withListing ? kAheadListingThenNext : kAheadListingThenCwd);
+    return kFtpOk;
 }
 
 FtpResult FtpSettle(FtpSession* s, int goBack) {
     FtpResult r;
-    if (s->listingSent && (r = FtpDropListing(s)) != kFtpOk) return r;
-    if (s->aheadDirectory.empty()) return kFtpOk;
-    std::string ahead, before = s->enteredDirectory;
-    ahead.swap(s->aheadDirectory);
+    if (FtpAheadListingOwed(s) && (r = FtpDropListing(s)) != kFtpOk) return r;
+    FtpAheadState state = s->ahead.state;
+    if (state != kAheadNext && state != kAheadCwd) return kFtpOk;
+    std::string ahead, before = s->ahead.entered;
+    ahead.swap(s->ahead.directory);
     FtpTrace(s, ": not entered after all, its replies read and dropped:", ahead.data(), ahead.size());
-    s->listingSent = 1;
+    FtpSetAhead(s, state == kAheadNext ? kAheadListing : kAheadIdle);
     FtpReply reply;
     if ((r = ReadChangeReplies(s, &reply)) != kFtpOk) return r;
     if ((r = FtpDropListing(s)) != kFtpOk) return r;
+    // No listing took that EPSV's port: the next listing asks its own.
+    s->ahead.preparedPort = 0;
+    s->ahead.cwdRefused = !Positive(reply);
     if (!Positive(reply)) return kFtpOk;  // the server stayed where it was
     s->cwdKnown = 0;
-    s->enteredDirectory = ahead;
+    s->ahead.entered = ahead;
     LinkGuardMoved(&s->links, ahead.c_str());
     if (!goBack || before.empty()) return kFtpOk;
     FtpReply back;
     if ((r = FtpCommand(s, "CWD", before.c_str(), &back)) != kFtpOk) return r;
-    if (!Positive(back)) return Broken(s, kFtpConnectionLost);  // not where the caller is
-    s->enteredDirectory = before;
+    if (!Positive(back)) return FtpBreak(s, kFtpConnectionLost);  // not where the caller is
+    s->ahead.entered = before;
     LinkGuardMoved(&s->links, before.c_str());
     return kFtpOk;
 }
 
 void FtpSessionHintNext(FtpSession* s, const char* directory) {
     try {
-        s->nextDirectory = directory ? directory : "";
-        s->listingFollows = 1;
+        s->ahead.next = directory ? directory : "";
+        s->ahead.listingFollows = 1;
     } catch (const std::bad_alloc&) {
-        s->nextDirectory.clear();  // a hint only
+        s->ahead.next.clear();  // a hint only
     }
 }
 
@@ -536,15 +583,16 @@ static FtpResult ChangeOrThrow(FtpSession* s, const char* directory) {
     struct Once {  // the hint is for this change alone
         FtpSession* s;
         ~Once() {
-            s->listingFollows = 0;
-            s->nextDirectory.clear();
+            s->ahead.listingFollows = 0;
+            s->ahead.next.clear();
         }
     } once{s};
-    if (s->listingSent && (r = FtpDropListing(s)) != kFtpOk) return r;  // a listing not asked for
-    if (!s->aheadDirectory.empty() && s->aheadDirectory == directory) {
+    if (FtpAheadListingOwed(s) && (r = FtpDropListing(s)) != kFtpOk) return r;  // not asked for
+    FtpAheadState state = s->ahead.state;
+    if ((state == kAheadNext || state == kAheadCwd) && s->ahead.directory == directory) {
         // sent while the last directory listed: only the replies are left to read
-        s->aheadDirectory.clear();
-        s->listingSent = 1;
+        s->ahead.directory.clear();
+        FtpSetAhead(s, state == kAheadNext ? kAheadListing : kAheadIdle);
         r = ReadChangeReplies(s, &reply);
     } else {
         if ((r = FtpSettle(s, directory[0] != '/')) != kFtpOk) return r;
@@ -552,10 +600,11 @@ static FtpResult ChangeOrThrow(FtpSession* s, const char* directory) {
                             : FtpCommand(s, "CWD", directory, &reply);
     }
     if (r != kFtpOk) return r;
+    s->ahead.cwdRefused = !Positive(reply);
     if (!Positive(reply)) {
-        if (s->listingSent) {
+        if (FtpAheadListingOwed(s)) {
             // It lists the directory we are still in: read, and never handed out as this one.
-            // The next directory's commands may still go out ahead of it.
+            // The next directory's CWD may still go out ahead of it.
             FtpTrace(s, ":", "the listing sent behind the refused CWD is read and dropped", 59);
             if ((r = SendAhead(s)) != kFtpOk) return r;
             r = FtpDropListing(s);
@@ -565,7 +614,7 @@ static FtpResult ChangeOrThrow(FtpSession* s, const char* directory) {
         return kFtpRefused;
     }
     s->cwdKnown = 0;
-    s->enteredDirectory = directory;
+    s->ahead.entered = directory;
     try {
         LinkGuardMoved(&s->links, directory);
     } catch (const std::bad_alloc&) {

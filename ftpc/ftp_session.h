@@ -38,6 +38,52 @@ struct FtpOptions {
     const TlsConfig* tlsConfig = nullptr;  // the trust settings: needed by every mode but Never
 };
 
+// Commands sent ahead of their turn, so that a directory costs as few round trips as the server
+// allows: the EPSV and the listing command behind a CWD, a NOOP behind the first listing
+// command, the hinted next directory's commands while the current one lists. The state says
+// which replies are still owed, first to last; nothing else may be sent while any are.
+enum FtpAheadState {
+    kAheadIdle = 0,         // none: the next command's reply is its own
+    kAheadProbe,            // the NOOP behind the listing command under way
+    kAheadListing,          // the listing command that went out with the last CWD and its EPSV
+    kAheadListingThenNext,  // that, then the next directory's CWD, EPSV and listing command
+    kAheadListingThenCwd,   // that, then the next directory's CWD and EPSV alone
+    kAheadNext,             // the next directory's CWD, EPSV and listing command
+    kAheadCwd,              // the next directory's CWD and EPSV alone
+    kAheadStates
+};
+
+// FtpAhead::queues: whether the server keeps commands in order while a listing comes, learnt from
+// the NOOP behind the first listing command of a passive connection.
+enum {
+    kQueuesUnknown = -1,
+    kQueuesNever = 0,    // the NOOP was answered before the listing's final reply (pyftpdlib runs
+                         // commands meanwhile, and an EPSV there drops the listing's connection)
+    kQueuesInOrder = 1,  // answered only after it, as vsftpd and pure-ftpd do: commands may wait
+                         // in the server's queue while a listing comes
+};
+
+struct FtpAhead {
+    FtpAheadState state = kAheadIdle;  // changed only by FtpSetAhead
+    std::string directory;  // the next directory whose CWD went out (kAheadNext, kAheadCwd and
+                            // the states ending in them)
+    // FtpSessionHintNext's, for the coming change alone: its listing follows, then a change to
+    // `next` ("": not known).
+    int listingFollows = 0;
+    std::string next;
+    // What the connection has shown.
+    int queues = kQueuesUnknown;
+    int epsvAnswered = 0;  // an EPSV was answered 229 here: the listing may follow it unasked
+    // The last CWD was refused. The next CWD then goes without a listing behind it, which would
+    // list the directory the server stayed in: a run of refused siblings would list their
+    // parent once each.
+    int cwdRefused = 0;
+    // The port of the EPSV sent in one write with the last CWD (passive mode), for the listing
+    // that usually follows: one round trip fewer per directory. 0: none waiting.
+    unsigned preparedPort = 0;
+    std::string entered;  // the argument of the last CWD the server accepted
+};
+
 struct FtpSession {
     // For callers to read:
     std::atomic<unsigned long> commands{0};  // commands sent, each one a round trip
@@ -56,26 +102,8 @@ struct FtpSession {
     FtpFeatures features{};
     int typeSent = 0;
     int epsvRefused = 0;  // fall straight back to PASV / PORT next time
-    // The port of an EPSV sent in one write with the last CWD (passive mode), for the listing
-    // that usually follows: one round trip fewer per directory. 0: none waiting.
-    unsigned preparedPort = 0;
-    int epsvAnswered = 0;  // an EPSV was answered 229 here: the listing may follow it unasked
-    // Commands sent ahead of their turn (ftp_listing.h). `listingSent`: the listing command went
-    // out with the last CWD and its EPSV, its replies still to come. `aheadDirectory`: the CWD,
-    // EPSV and listing command of the directory entered next (FtpSessionHintNext's) went out
-    // while the current one lists; "" when none did.
-    int listingSent = 0;
-    int listingFollows = 0;  // FtpSessionHintNext: the coming CWD is followed by its listing
-    std::string nextDirectory;
-    std::string aheadDirectory;
-    std::string enteredDirectory;  // the argument of the last CWD the server accepted
-    // 1 once the server answered a NOOP sent right behind a listing command only after the
-    // listing's final reply, as vsftpd and pure-ftpd do: commands may then wait in its queue
-    // while a listing comes. 0 when it answered sooner (pyftpdlib runs them meanwhile, and an
-    // EPSV there drops the listing's data connection); -1 not known yet.
-    int queuesCommands = -1;
-    int probeSent = 0;  // that NOOP is out, its reply still to come
     int eprtRefused = 0;
+    FtpAhead ahead;  // commands sent ahead of their turn
     std::string cwd;  // the last PWD answer, until the next CWD
     int cwdKnown = 0;
     int pwdNotUnix = 0;  // PWD gave no Unix path: the link guard does not ask it again
@@ -92,7 +120,8 @@ struct FtpSession {
 // refused), then PBSZ 0 and PROT P after login; the certificate checked against `host` before
 // anything of the login is sent. On failure nothing stays open; FtpSessionClose is still safe
 // to call. kFtpCannotConnect with a reply in lastReply (code not 0): the server took the
-// connection but greeted with that reply, not 220.
+// connection but greeted with that reply, not 220; kFtpNoGreeting: it took the connection and
+// sent no greeting at all (silent for the reply time-out, closed, or no reply but bytes).
 FtpResult FtpSessionOpen(FtpSession* s, const char* host, unsigned port, const char* user,
                          const char* password, const FtpOptions& options);
 // QUIT with a short wait, then closes everything. Safe on a broken session.
@@ -125,11 +154,12 @@ FtpResult FtpPrintWorkingDirectory(FtpSession* s, std::string* path);
 // CWD to `directory` (not empty): kFtpRefused when the server refuses it (4xx/5xx). In passive
 // mode the next listing's EPSV goes out in the same write; after FtpSessionHintNext, once the
 // connection has shown that it answers EPSV, the listing command too (for an absolute
-// `directory`). Then, where the
-// server keeps commands in order while a listing comes, the hinted next directory's CWD, EPSV
-// and listing command go out as well, so the server goes on to it without waiting for us.
-// Whatever was sent for nothing (the listing behind a refused CWD, which would list the
-// directory we are still in; a hint not followed) is read and thrown away, never handed out.
+// `directory`). Then, where the server keeps commands in order while a listing comes, the
+// hinted next directory's CWD, EPSV and listing command go out as well, so the server goes on
+// to it without waiting for us. Whatever was sent for nothing (the listing behind a refused CWD,
+// which would list the directory we are still in; a hint not followed) is read and thrown away,
+// never handed out. After a refused CWD no listing goes out behind the next CWD, sent ahead or
+// not: a run of refused directories costs a round trip each, not a listing each.
 FtpResult FtpChangeDirectory(FtpSession* s, const char* directory);
 // The coming FtpChangeDirectory is followed by one listing of its directory, and then by a
 // change to the absolute path `directory` ("" or NULL: not known). A hint only: one not
@@ -146,5 +176,20 @@ FtpResult FtpSendAhead(FtpSession* s, const std::string& text);
 
 // Writes "ftp <control><marker> <text>" to stderr when tracing, `text` escaped (trace_text.h).
 void FtpTrace(const FtpSession* s, const char* marker, const char* text, size_t length);
+
+// The session broken from here on (the server may still answer what we gave up on): `result`,
+// or kFtpAborted after an abort.
+FtpResult FtpBreak(FtpSession* s, FtpResult result);
+// A reply whose `code` cannot answer `verb`: traced, and the session broken as out of step
+// (kFtpConnectionLost).
+FtpResult FtpOutOfStep(FtpSession* s, const char* verb, int code);
+
+// The one way FtpAhead::state changes; the trace shows each change by the states' names.
+void FtpSetAhead(FtpSession* s, FtpAheadState state);
+const char* FtpAheadStateName(FtpAheadState state);
+// 1 when the replies owed start with those of a listing command sent with the last CWD.
+int FtpAheadListingOwed(const FtpSession* s);
+// That listing's replies are read from now on: the state becomes what went out behind it.
+void FtpAheadListingTaken(FtpSession* s);
 
 #endif

@@ -7,6 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "ftpc/ftp_limits.h"
 #include "ftpc/list_parse.h"
 
 struct Cursor {
@@ -19,9 +20,6 @@ struct Token {
     const char* start;
     const char* end;
 };
-
-// Tokens a line is split into at most; a line with more keeps its first ones.
-constexpr int kListTokensMax = 48;
 
 inline int IsDigit(char c) { return c >= '0' && c <= '9'; }
 inline int IsBlank(char c) { return c == ' ' || c == '\t'; }

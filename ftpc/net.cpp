@@ -16,7 +16,7 @@
 
 #include <string>
 
-static int64_t NowMs(void) {
+int64_t NetNowMs(void) {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
@@ -26,7 +26,7 @@ static int64_t NowMs(void) {
 // kNetTimeout, kNetWoken or kNetError.
 static NetResult WaitFor(int fd, short events, int64_t deadline, int wakeFd) {
     for (;;) {
-        int64_t left = deadline - NowMs();
+        int64_t left = deadline - NetNowMs();
         if (left < 0) left = 0;
         struct pollfd p[2] = {{fd, events, 0}, {wakeFd, POLLIN, 0}};
         int n = poll(p, wakeFd >= 0 ? 2 : 1, (int)left);
@@ -36,8 +36,6 @@ static NetResult WaitFor(int fd, short events, int64_t deadline, int wakeFd) {
         if (errno != EINTR) return kNetError;
     }
 }
-
-int64_t NetNowMs(void) { return NowMs(); }
 
 NetResult NetWaitUntil(int fd, int forWrite, int64_t deadlineMs, int wakeFd) {
     return WaitFor(fd, forWrite ? POLLOUT : POLLIN, deadlineMs, wakeFd);
@@ -80,7 +78,7 @@ int NetConnectAddress(const NetAddress* address, int timeoutMs, int wakeFd, NetR
         *result = kNetError;
         return -1;
     }
-    NetResult ready = WaitFor(fd, POLLOUT, NowMs() + timeoutMs, wakeFd);
+    NetResult ready = WaitFor(fd, POLLOUT, NetNowMs() + timeoutMs, wakeFd);
     int err = 0;
     socklen_t len = sizeof err;
     if (ready == kNetOk && getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0) {
@@ -132,7 +130,7 @@ int NetConnectHost(const char* host, unsigned port, int timeoutMs, int wakeFd, N
 }
 
 NetResult NetSendAll(int fd, const char* data, size_t length, int timeoutMs, int wakeFd) {
-    int64_t deadline = NowMs() + timeoutMs;
+    int64_t deadline = NetNowMs() + timeoutMs;
     while (length > 0) {
         ssize_t n = send(fd, data, length, MSG_NOSIGNAL);
         if (n > 0) {
@@ -152,7 +150,7 @@ NetResult NetSendAll(int fd, const char* data, size_t length, int timeoutMs, int
 }
 
 NetResult NetReceive(int fd, char* buffer, size_t capacity, int timeoutMs, int wakeFd, size_t* got) {
-    int64_t deadline = NowMs() + timeoutMs;
+    int64_t deadline = NetNowMs() + timeoutMs;
     *got = 0;
     for (;;) {
         // A wake that already fired ends the call before it reads, even with bytes waiting.
@@ -173,10 +171,10 @@ NetResult NetReceive(int fd, char* buffer, size_t capacity, int timeoutMs, int w
 }
 
 NetResult NetWaitReadable(int a, int b, int timeoutMs, int wakeFd, int* readyA, int* readyB) {
-    int64_t deadline = NowMs() + timeoutMs;
+    int64_t deadline = NetNowMs() + timeoutMs;
     *readyA = *readyB = 0;
     for (;;) {
-        int64_t left = deadline - NowMs();
+        int64_t left = deadline - NetNowMs();
         if (left < 0) left = 0;
         struct pollfd p[3] = {{wakeFd, POLLIN, 0}, {a, POLLIN, 0}, {b, POLLIN, 0}};
         int n = poll(p, 3, (int)left);

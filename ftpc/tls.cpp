@@ -19,13 +19,17 @@ struct TlsConfig {
 struct TlsStream {
     SSL* ssl;
     int fd;
+    int peerClosed;     // a read found the end of the peer's TCP stream
+    int closedUnsaid;   // the stream ended there without the peer's close_notify
 };
+
+static int BioFd(BIO* bio) { return ((TlsStream*)BIO_get_data(bio))->fd; }
 
 // The socket BIO writes with write(), which raises SIGPIPE on a closed peer: ours sends with
 // MSG_NOSIGNAL, as net.cpp does.
 static int BioWrite(BIO* bio, const char* data, int length) {
     BIO_clear_retry_flags(bio);
-    ssize_t n = send((int)(intptr_t)BIO_get_data(bio), data, (size_t)length, MSG_NOSIGNAL);
+    ssize_t n = send(BioFd(bio), data, (size_t)length, MSG_NOSIGNAL);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
         BIO_set_retry_write(bio);
     return (int)n;
@@ -33,9 +37,10 @@ static int BioWrite(BIO* bio, const char* data, int length) {
 
 static int BioRead(BIO* bio, char* buffer, int capacity) {
     BIO_clear_retry_flags(bio);
-    ssize_t n = recv((int)(intptr_t)BIO_get_data(bio), buffer, (size_t)capacity, 0);
+    ssize_t n = recv(BioFd(bio), buffer, (size_t)capacity, 0);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
         BIO_set_retry_read(bio);
+    if (n == 0 && capacity > 0) ((TlsStream*)BIO_get_data(bio))->peerClosed = 1;
     return (int)n;
 }
 
@@ -104,11 +109,14 @@ static NetResult Continue(TlsStream* t, int rc, int64_t deadline, int wakeFd, in
     case SSL_ERROR_ZERO_RETURN:
         *eof = 1;
         return kNetClosed;
-    case SSL_ERROR_SYSCALL: return kNetClosed;  // reset, or closed without close_notify
+    case SSL_ERROR_SYSCALL:  // reset, or closed without close_notify
+        t->closedUnsaid = t->peerClosed;
+        return kNetClosed;
     default:
         // OpenSSL 3 tells a close without close_notify this way too.
-        return ERR_GET_REASON(ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING ? kNetClosed
-                                                                                      : kNetError;
+        if (ERR_GET_REASON(ERR_peek_error()) != SSL_R_UNEXPECTED_EOF_WHILE_READING) return kNetError;
+        t->closedUnsaid = t->peerClosed;
+        return kNetClosed;
     }
 }
 
@@ -155,11 +163,12 @@ TlsStream* TlsBegin(const TlsConfig* config, int fd, const char* host, const Tls
         *detail = "OpenSSL could not be set up";
         return NULL;
     }
-    BIO_set_data(bio, (void*)(intptr_t)fd);
-    SSL_set_bio(ssl, bio, bio);
     TlsStream* t = new TlsStream;
     t->ssl = ssl;
     t->fd = fd;
+    t->peerClosed = t->closedUnsaid = 0;
+    BIO_set_data(bio, t);
+    SSL_set_bio(ssl, bio, bio);
     if (!config->insecure && !ExpectPeer(ssl, host)) {
         *detail = "the host name cannot be checked";
         TlsClose(t);
@@ -236,6 +245,8 @@ std::string TlsDescription(const TlsStream* tls) {
 }
 
 int TlsResumed(const TlsStream* tls) { return SSL_session_reused(tls->ssl); }
+
+int TlsClosedUnsaid(const TlsStream* tls) { return tls->closedUnsaid; }
 
 NetResult TlsSendAll(TlsStream* tls, const char* data, size_t length, int timeoutMs, int wakeFd) {
     int64_t deadline = NetNowMs() + timeoutMs;

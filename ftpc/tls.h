@@ -58,10 +58,15 @@ int TlsResumed(const TlsStream* tls);
 // As NetSendAll and NetReceive. A read returns whatever decrypted bytes are waiting, up to
 // `capacity`: with a capacity of kTlsRecordMax or more nothing stays behind in the TLS layer,
 // so that a poll on the socket still tells when more is there. A peer's close_notify is the end
-// of the stream (*got 0); a close without it is kNetClosed, so a cut listing never passes whole.
+// of the stream (*got 0); a close without it is kNetClosed, as a reset is (TlsClosedUnsaid tells
+// the two apart), so that data cut short never passes for whole unasked.
 NetResult TlsSendAll(TlsStream* tls, const char* data, size_t length, int timeoutMs, int wakeFd);
 NetResult TlsReceive(TlsStream* tls, char* buffer, size_t capacity, int timeoutMs, int wakeFd,
                      size_t* got);
+// 1 once a read failed (kNetClosed) because the peer closed its TCP stream without a
+// close_notify before: a close, not a reset. Whether that ends the data whole, only the
+// protocol above can tell.
+int TlsClosedUnsaid(const TlsStream* tls);
 constexpr size_t kTlsRecordMax = 16384;
 
 // Through `tls` when it is set, else plain on `fd`.

@@ -123,6 +123,9 @@ static void FailOn(RemoteFailure* f, const FtpSession* s, FtpResult r, Step step
                                       : "no data connection could be made");
         }
         return;
+    case kFtpNoGreeting:
+        Fail(f, kRemoteNoGreeting, "the server accepted the connection but sent no greeting");
+        return;
     case kFtpTimeout: Fail(f, kRemoteTimedOut, "the server did not answer in time"); return;
     case kFtpConnectionReset:
     case kFtpConnectionLost: Fail(f, kRemoteLost, "the connection was lost"); return;
@@ -387,4 +390,8 @@ int RemoteList(RemoteConnection* c, const char* search, const RemoteSink* sink,
         }
     }
     return 1;
+}
+
+int RemoteUsesTls(RemoteConnection* c) {
+    return c->session.tls != nullptr;
 }

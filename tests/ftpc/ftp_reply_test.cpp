@@ -186,6 +186,51 @@ TEST(ReplyTexts, Pwd) {
     }
 }
 
+// Whole 257 replies as servers send them, quoted or not, one line or several.
+TEST(ReplyTexts, PwdReplies) {
+    struct {
+        std::string reply;
+        const char* path;  // NULL: no path can be read
+    } cases[] = {
+        {"257 \"/pub\" is the current directory.\r\n", "/pub"},
+        // Without quotes: the first word after the code.
+        {"257 /home is the current directory\r\n", "/home"},
+        {"257 /home\r\n", "/home"},
+        {"257   /lead/blanks   is current\r\n", "/lead/blanks"},
+        {"257 no quotes here\r\n", "no"},
+        {"257 DKA0:[USER.SUB] is current\r\n", "DKA0:[USER.SUB]"},
+        {"257 /a\"b is current\r\n", "/a\"b"},  // a quote inside the word is the path's
+        // Multi-line: a quoted path on the first line or the last; the unquoted form only on the
+        // last, since a first line is the server's prose.
+        {"257-\"/first\" here\r\n text\r\n257 End\r\n", "/first"},
+        {"257-multi-line reply follows\r\n257 \"/last\" is current\r\n", "/last"},
+        {"257-multi-line reply follows\r\n257 /bare/last is current\r\n", "/bare/last"},
+        // Nothing usable: the caller falls back as for any PWD it cannot read.
+        {"257 \"\"\r\n", NULL},
+        {"257 \"\" is the current directory\r\n", NULL},
+        {"257 \"/unterminated\r\n", NULL},
+        {"257\r\n", NULL},
+        {"257    \r\n", NULL},
+        {std::string("257 /nul\0byte\r\n", 16), NULL},
+        {"257-multi-line reply follows\r\n257 \r\n", NULL},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        ReplyParser p;
+        size_t consumed;
+        ASSERT_EQ(FeedInPieces(&p, c.reply, c.reply.size(), &consumed), 1);
+        std::string path = "unchanged";
+        int ok = ParsePwdReplyPath(p.reply, &path);
+        if (c.path) {
+            EXPECT_TRUE(ok);
+            EXPECT_EQ(path, c.path);
+        } else {
+            EXPECT_FALSE(ok) << path;
+            EXPECT_EQ(path, "unchanged");
+        }
+    }
+}
+
 TEST(ReplyTexts, Epsv) {
     struct {
         const char* text;

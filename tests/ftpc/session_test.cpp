@@ -2,12 +2,9 @@
 // results of failures and the server's words kept with a refusal, and an abort from another
 // thread.
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
 #include <dirent.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <string.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,24 +61,6 @@ std::string UniqueOf(const std::string& path) {
     snprintf(text, sizeof text, "%llxg%llx", (unsigned long long)st.st_dev,
              (unsigned long long)st.st_ino);
     return text;
-}
-
-// A loopback port with nobody behind it (bound, then closed), or a listening socket in *keep
-// that accepts through the kernel's backlog and never says a word.
-unsigned LoopbackPort(int listen, int* keep) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a;
-    memset(&a, 0, sizeof a);
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t alen = sizeof a;
-    if (bind(fd, (sockaddr*)&a, sizeof a) != 0 || (listen && ::listen(fd, 4) != 0)) return 0;
-    getsockname(fd, (sockaddr*)&a, &alen);
-    if (listen)
-        *keep = fd;
-    else
-        close(fd);
-    return ntohs(a.sin_port);
 }
 
 int OpenDescriptors() {
@@ -236,7 +215,7 @@ TEST(SessionResults, FailedOpens) {
         {"wrong password", "127.0.0.1", server->port, "wrong", FtpOptions(), kFtpLoginFailed, "530 "},
         {"nobody listens", "127.0.0.1", deadPort, "pass", FtpOptions(), kFtpCannotConnect, NULL},
         {"no such name", "name.invalid", 21, "pass", FtpOptions(), kFtpNameNotResolved, NULL},
-        {"silent server", "127.0.0.1", silentPort, "pass", quick, kFtpTimeout, NULL},
+        {"silent server", "127.0.0.1", silentPort, "pass", quick, kFtpNoGreeting, NULL},
         {"time-out out of range", "127.0.0.1", server->port, "pass", noTimeout,
          kFtpInvalidParameter, NULL},
         {"line end in the password", "127.0.0.1", server->port, "pass\r\nDELE a.txt", FtpOptions(),
@@ -326,27 +305,6 @@ TEST(SessionResults, AbortFromAnotherThreadEndsABlockedCall) {
 }  // namespace
 
 namespace {
-
-// A loopback listener whose accept queue is full (backlog 0, one connection waiting, never
-// accepted): the kernel drops further connections' SYNs, so a connect to it stalls.
-unsigned FullPort(std::vector<int>* keep) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a;
-    memset(&a, 0, sizeof a);
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t alen = sizeof a;
-    if (bind(fd, (sockaddr*)&a, sizeof a) != 0 || ::listen(fd, 0) != 0) return 0;
-    getsockname(fd, (sockaddr*)&a, &alen);
-    keep->push_back(fd);
-    for (int i = 0; i < 2; i++) {
-        int filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        connect(filler, (sockaddr*)&a, sizeof a);
-        keep->push_back(filler);
-    }
-    usleep(50000);  // the fillers' handshakes
-    return ntohs(a.sin_port);
-}
 
 TEST(SessionResults, AbortEndsTheWaitsOfOpen) {
     std::vector<int> keep;

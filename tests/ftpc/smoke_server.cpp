@@ -1,4 +1,4 @@
-// The served tree and the pyftpdlib servers of the FTP smoke tests.
+// The served tree, the pyftpdlib servers and the silent ports of the FTP smoke tests.
 #include "tests/ftpc/smoke_server.h"
 
 #include <gtest/gtest.h>
@@ -57,8 +57,18 @@ std::string MakeTree() {
     return root;
 }
 
-// Starts smoke_server.py and waits (polling, generous time-out) for the port it reports.
-Server StartServer(const std::string& host, const std::string& root, int mlsd) {
+std::string MakeScriptedTree() {
+    std::string root = MakeTree();
+    if (root.empty()) return root;
+    mkdir((root + "/misc").c_str(), 0755);
+    mkdir((root + "/misc/sub").c_str(), 0755);
+    WriteFile(root + "/misc/two words.txt", 5);
+    return root;
+}
+
+// Starts a server script (argv ends with NULL) and waits (polling, generous time-out) for the
+// port it reports; its log, if any, goes to /dev/null.
+static Server Spawn(const std::string& root, const std::vector<const char*>& argv) {
     Server s;
     s.root = root;
     int out[2];
@@ -67,11 +77,7 @@ Server StartServer(const std::string& host, const std::string& root, int mlsd) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::string script = KELVOR_SMOKE_SERVER_SCRIPT;
-    std::vector<const char*> argv = {"/usr/bin/python3", script.c_str(), "--host", host.c_str(),
-                                     "--root", root.c_str()};
-    if (!mlsd) argv.push_back("--no-mlsd");
-    argv.push_back(NULL);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     int rc = posix_spawn(&s.pid, argv[0], &actions, NULL, (char* const*)argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
@@ -91,6 +97,80 @@ Server StartServer(const std::string& host, const std::string& root, int mlsd) {
     close(out[0]);
     if (sscanf(text.c_str(), "PORT %u", &s.port) != 1) s.port = 0;
     return s;
+}
+
+Server StartServer(const std::string& host, const std::string& root, int mlsd) {
+    std::string script = KELVOR_SMOKE_SERVER_SCRIPT;
+    std::vector<const char*> argv = {"/usr/bin/python3", script.c_str(), "--host", host.c_str(),
+                                     "--root", root.c_str()};
+    if (!mlsd) argv.push_back("--no-mlsd");
+    argv.push_back(NULL);
+    return Spawn(root, argv);
+}
+
+Server StartScriptedServer(const std::string& root, int manyBad) {
+    std::string script = KELVOR_SCRIPTED_SERVER_SCRIPT;
+    std::string count = std::to_string(manyBad);
+    std::vector<const char*> argv = {"/usr/bin/python3", script.c_str(), "--host", "127.0.0.1",
+                                     "--port", "0", "--root", root.c_str(), "--passive", "0"};
+    if (manyBad > 0) {
+        argv.push_back("--many-bad");
+        argv.push_back(count.c_str());
+    }
+    argv.push_back(NULL);
+    return Spawn(root, argv);
+}
+
+Server StartTlsFaultServer(const std::string& certs) {
+    std::string script = KELVOR_TLS_FAULT_SERVER_SCRIPT;
+    std::vector<const char*> argv = {"/usr/bin/python3", script.c_str(), "--certs", certs.c_str(),
+                                     NULL};
+    return Spawn(certs, argv);
+}
+
+unsigned LoopbackPort(int listen, int* keep) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a;
+    memset(&a, 0, sizeof a);
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t alen = sizeof a;
+    if (bind(fd, (sockaddr*)&a, sizeof a) != 0 || (listen && ::listen(fd, 4) != 0)) {
+        close(fd);
+        return 0;
+    }
+    getsockname(fd, (sockaddr*)&a, &alen);
+    if (listen)
+        *keep = fd;
+    else
+        close(fd);
+    return ntohs(a.sin_port);
+}
+
+unsigned FullPort(std::vector<int>* keep) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a;
+    memset(&a, 0, sizeof a);
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t alen = sizeof a;
+    if (bind(fd, (sockaddr*)&a, sizeof a) != 0 || ::listen(fd, 0) != 0) {
+        close(fd);
+        return 0;
+    }
+    getsockname(fd, (sockaddr*)&a, &alen);
+    keep->push_back(fd);
+    // The first filler takes the queue's one place; the second's SYN is already dropped.
+    for (int i = 0; i < 2; i++) {
+        int filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        connect(filler, (sockaddr*)&a, sizeof a);
+        keep->push_back(filler);
+        if (i == 0) {
+            struct pollfd p = {filler, POLLOUT, 0};
+            if (poll(&p, 1, 60000) != 1) return 0;  // its handshake done: the queue is full
+        }
+    }
+    return ntohs(a.sin_port);
 }
 
 void StopServer(Server* s) {

@@ -1,5 +1,6 @@
-// The tree the FTP smoke tests serve and the pyftpdlib servers (smoke_server.py) that serve it
-// on loopback, for the client's tests and the native adapter's (tests/nativeftp) alike.
+// The tree the FTP smoke tests serve, the pyftpdlib servers that serve it on loopback
+// (smoke_server.py, and tests/servers' scripted faults), and loopback ports that never answer,
+// for the client's tests and the native adapter's (tests/nativeftp) alike.
 #ifndef KELVOR_TESTS_FTPC_SMOKE_SERVER_H
 #define KELVOR_TESTS_FTPC_SMOKE_SERVER_H
 
@@ -8,6 +9,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 struct TreeEntry {
     const char* name;
@@ -31,6 +33,15 @@ struct Server {
 };
 // smoke_server.py on `host`, serving `root`; without MLSD when `mlsd` is 0.
 Server StartServer(const std::string& host, const std::string& root, int mlsd);
+// MakeTree's tree with what the scripted server's modes look for: misc/sub and a file beside it.
+std::string MakeScriptedTree();
+// tests/servers/scripted_server.py on 127.0.0.1, serving `root`: the user name picks the fault
+// (any password); its manybad mode lists `manyBad` refused directories in /misc (0: its
+// default, 3000).
+Server StartScriptedServer(const std::string& root, int manyBad);
+// tls_fault_server.py: implicit TLS on 127.0.0.1, its certificates made in `certs` (an empty
+// folder; ca.pem is their authority); the user name picks how listing data ends.
+Server StartTlsFaultServer(const std::string& certs);
 void StopServer(Server* s);
 // SIGSTOP, returning once every thread of the server has stopped (a signal sent is not yet a
 // signal taken); ResumeServer lets it go on.
@@ -41,5 +52,12 @@ void ResumeServer(Server* s);
 Server* SharedServer(const std::string& host, int mlsd);
 
 int HasIPv6Loopback();
+
+// A loopback port with nobody behind it (bound, then closed), or (`listen` 1) a listening socket
+// in *keep that accepts through the kernel's backlog and never says a word. 0 on failure.
+unsigned LoopbackPort(int listen, int* keep);
+// A loopback listener whose accept queue is full, its sockets in *keep: the kernel drops further
+// connections' SYNs, so a connect to it stalls. 0 on failure.
+unsigned FullPort(std::vector<int>* keep);
 
 #endif

@@ -1,8 +1,9 @@
 // libFuzzer target for the FTP client's parsers: every input is read as listing lines (MLSD and
 // every LIST dialect, alone and in their fixed order, the checks for lines that hold no entry,
 // and MLSD's own-directory line), as a reply stream fed in pieces (each reply also read as PWD,
-// EPSV, PASV, FEAT and MLST answers and checked against commands), as search texts against
-// names, and as trace and message text.
+// EPSV, PASV, FEAT and MLST answers and checked against commands), as a listing's bytes cut into
+// records in pieces (MLSD and LIST), as search texts against names, and as trace and message
+// text.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -12,6 +13,7 @@
 
 #include "ftpc/ftp_reply.h"
 #include "ftpc/list_parse.h"
+#include "ftpc/listing_reader.h"
 #include "ftpc/name_match.h"
 #include "ftpc/trace_text.h"
 
@@ -91,6 +93,9 @@ static void ReplyStream(const uint8_t* data, size_t size) {
             FtpFeatures f;
             ParsePwdReply(ReplyText(reply), &path);
             ParsePwdReply(ReplyLastText(reply), &path);
+            if (!path.empty()) Check(path.find('\0') == std::string::npos);
+            path.clear();
+            if (ParsePwdReplyPath(reply, &path)) Check(!path.empty());
             if (ParseEpsvReply(ReplyText(reply), &port)) Check(port >= 1 && port <= 65535);
             if (ParsePasvReply(ReplyLastText(reply), &port)) Check(port >= 1 && port <= 65535);
             ParseFeatReply(reply, &f);
@@ -100,6 +105,35 @@ static void ReplyStream(const uint8_t* data, size_t size) {
             for (const char* verb : kVerbs) ReplyFitsCommand(verb, reply.code);
             if (!path.empty()) Check(path.find('\0') == std::string::npos);
             ReplyParserReset(&p);
+        }
+    }
+}
+
+// The bytes as a listing arriving in pieces: every record reads back within the listing's text,
+// entries hold names a path can carry, and the reader knows whether a line is half read.
+static void ListingRecords(const uint8_t* data, size_t size) {
+    for (int mlsd = 0; mlsd < 2; mlsd++) {
+        FtpListing out;
+        ListingReader r;
+        ListingReaderStart(&r, &out, mlsd, mlsd ? "*" : "*.txt", mlsd ? 0 : 12);
+        size_t piece = size ? 1 + data[0] % 29 : 1;
+        for (size_t at = 0; at < size; at += piece)
+            if (!ListingReaderTake(&r, (const char*)data + at, size - at < piece ? size - at : piece))
+                break;
+        Check(ListingReaderAtLineEnd(&r) == (size == 0 || data[size - 1] == '\n'));
+        ListingReaderEnd(&r);
+        for (size_t i = 0; i < FtpListingCount(&out); i++) {
+            FtpEntry e = FtpListingEntry(&out, i);
+            Check(e.name >= out.text.data() && e.name + e.nameLength < out.text.data() + out.text.size());
+            Check(e.name[e.nameLength] == '\0' && e.unique[e.uniqueLength] == '\0');
+            if (e.problem) continue;
+            Check(e.nameLength > 0 && strlen(e.name) == e.nameLength);
+            Check(!memchr(e.name, '/', e.nameLength));
+            Check(strcmp(e.name, ".") != 0 && strcmp(e.name, "..") != 0);
+            Check(!(e.isDirectory && e.isLink));
+            Check(e.isLink || e.targetLength == 0);
+            Check((e.timePrecision == kFtpTimeNone) == (e.time == 0));
+            Check(mlsd || e.nameLength <= 12);
         }
     }
 }
@@ -133,6 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ListingLines(data, size);
     TraceTexts(data, size);
     ReplyStream(data, size);
+    ListingRecords(data, size);
     SearchTexts(data, size);
     return 0;
 }

@@ -12,6 +12,7 @@ clang++ -std=c++17 -g -O1 -Wall -Wextra -fsanitize=fuzzer,address,undefined \
     "$here/fuzz_parsers.cpp" \
     "$root"/ftpc/list_parse*.cpp "$root/ftpc/filetime.cpp" \
     "$root/ftpc/ftp_reply.cpp" "$root/ftpc/name_match.cpp" "$root/ftpc/trace_text.cpp" \
+    "$root/ftpc/listing_reader.cpp" \
     -o "$out/fuzz_parsers"
 # New inputs go to the build's corpus; the committed seeds are only read.
 cd "$out"

@@ -3,8 +3,6 @@
 // (links, lines that give no entry): the failures and entries they leave; aborts, TLS settings
 // per client, and several connections on several threads.
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -24,24 +22,6 @@ namespace {
 unsigned ServerPort(int mlsd) {
     Server* s = SharedServer("127.0.0.1", mlsd);
     return s ? s->port : 0;
-}
-
-// A loopback port with nobody behind it (bound, then closed), or a listening socket in *keep
-// that accepts through the kernel's backlog and never says a word.
-unsigned LoopbackPort(int listen, int* keep) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a;
-    memset(&a, 0, sizeof a);
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t alen = sizeof a;
-    if (bind(fd, (sockaddr*)&a, sizeof a) != 0 || (listen && ::listen(fd, 4) != 0)) return 0;
-    getsockname(fd, (sockaddr*)&a, &alen);
-    if (listen)
-        *keep = fd;
-    else
-        close(fd);
-    return ntohs(a.sin_port);
 }
 
 // A client for one test, closed with it.
@@ -117,21 +97,50 @@ TEST(SmokeFailures, GreetingOtherThan220) {
     EXPECT_EQ(failure.words, failure.reply);
 }
 
-TEST(SmokeFailures, SilentServerTimesOut) {
-    int fd = -1;
-    unsigned port = LoopbackPort(1, &fd);
-    ASSERT_NE(port, 0u);
+// A server that takes the connection and never greets says so; a connect that never completes
+// is a time-out, as before.
+TEST(SmokeFailures, NoGreetingIsNotATimeOut) {
+    std::vector<int> keep;
+    int silent = -1, closing = -1;
+    unsigned silentPort = LoopbackPort(1, &silent);
+    unsigned closingPort = LoopbackPort(1, &closing);
+    unsigned fullPort = FullPort(&keep);
+    ASSERT_TRUE(silentPort && closingPort && fullPort);
+    keep.push_back(silent);
+    keep.push_back(closing);
+    // This one closes each connection it takes without a word.
+    std::thread closer([closing] {
+        int peer = accept(closing, NULL, NULL);
+        if (peer >= 0) close(peer);
+    });
+    const char* kNoGreeting = "the server accepted the connection but sent no greeting";
+    struct {
+        const char* id;
+        unsigned port;
+        RemoteFailureKind kind;
+        const char* words;
+    } cases[] = {
+        {"silent for the reply time-out", silentPort, kRemoteNoGreeting, kNoGreeting},
+        {"closed at once", closingPort, kRemoteNoGreeting, kNoGreeting},
+        {"the connect never completes", fullPort, kRemoteTimedOut,
+         "the server did not answer in time"},
+    };
     setenv("KELVOR_FTP_TIMEOUT_MS", "300", 1);
+    setenv("KELVOR_FTP_CONNECT_TIMEOUT_MS", "300", 1);
     Client c;
-    RemoteFailure failure;
-    RemoteLogin login = SmokeLogin("127.0.0.1", port, 0);
-    EXPECT_EQ(RemoteConnect(c.client, &login, &failure), nullptr);
+    for (auto& k : cases) {
+        SCOPED_TRACE(k.id);
+        RemoteFailure failure;
+        RemoteLogin login = SmokeLogin("127.0.0.1", k.port, 0);
+        EXPECT_EQ(RemoteConnect(c.client, &login, &failure), nullptr);
+        EXPECT_EQ(failure.kind, k.kind);
+        EXPECT_EQ(failure.words, k.words);
+        EXPECT_EQ(failure.reply, "");
+    }
     unsetenv("KELVOR_FTP_TIMEOUT_MS");
-    EXPECT_EQ(failure.kind, kRemoteTimedOut);
-    EXPECT_EQ(failure.words, "the server did not answer in time");
-    EXPECT_EQ(failure.reply, "");
-    EXPECT_TRUE(RemoteFailureEndsConnection(&failure));
-    close(fd);
+    unsetenv("KELVOR_FTP_CONNECT_TIMEOUT_MS");
+    closer.join();
+    for (int fd : keep) close(fd);
 }
 
 TEST(SmokeFailures, VanishedServerFailsEveryLaterCall) {

@@ -17,7 +17,8 @@ pyftpdlib underneath; the name given in USER picks the behaviour, any password i
   ctlpwd       PWD names "/" followed by control characters, a directory that does not exist
   ctlname      /misc also lists a directory whose name holds control characters (ESC, BEL and
                U+009B); CWD into it fails with a 550 that repeats the name
-  manybad      /misc also lists 3000 directories bad0000 to bad2999 that CWD refuses
+  manybad      /misc also lists 3000 directories bad0000 to bad2999 that CWD refuses (--many-bad
+               sets how many)
   oddlines     no MLST/MLSD; every LIST is ODD_LIST_LINES: entries, and lines that give none
   oddfacts     every MLSD is ODD_MLSD_LINES: entries with facts that cannot be read
   ftp          an anonymous login, refused with a 530 that repeats the password it was given
@@ -194,7 +195,7 @@ class ScriptedHandler(FTPHandler):
             self.respond("331 wrong code for CWD")
         elif self.mode in ("ctlname", "ctlpwd") and "\x1b" in path:
             self.respond("550 %s: no such directory." % self.fs.fs2ftp(path))
-        elif self.mode == "manybad" and re.match(r"bad\d{4}$", os.path.basename(path)):
+        elif self.mode == "manybad" and re.match(r"bad\d{4,}$", os.path.basename(path)):
             self.respond("550 No such directory.")
         else:
             return FTPHandler.ftp_CWD(self, path)
@@ -273,7 +274,8 @@ class ScriptedHandler(FTPHandler):
         if self.mode == "ctlname" and self.listing_path == "/misc":
             lines += [self.renamed(l, b"sub", CONTROL_NAME.encode("utf8"))
                       for l in lines if l.endswith(b" sub\r\n")]
-        if self.mode == "manybad" and self.listing_path == "/misc":
+        if self.listing_path == "/misc" and (self.mode == "manybad" or
+                                             getattr(self, "fault", None) == "queuedbad"):
             lines += [self.renamed(l, b"sub", b"bad%04d" % i)
                       for l in lines if l.endswith(b" sub\r\n") for i in range(MANY_BAD)]
         if self.data_channel is not None:
@@ -365,8 +367,9 @@ CLIENT_FAULTS = {
     "queued": "commands held while a listing is under way",
     "queueddrop": "as queued; CWD to a directory named docs closes the control connection",
     "queuedslow": "as queued; the listing of a directory named slow trickles a line per 0.2 s",
+    "queuedbad": "as queued; /misc also lists manybad's refused directories, CWD refuses them",
 }
-QUEUED_FAULTS = ("queued", "queueddrop", "queuedslow")
+QUEUED_FAULTS = ("queued", "queueddrop", "queuedslow", "queuedbad")
 HALF_LISTING_FAULTS = ("list426", "list451", "list426open", "datastall", "datareset226",
                        "datareset426", "trickle")
 NO_CONNECT_FAULTS = ("noconnect", "accept425", "accept451", "accept550")
@@ -447,6 +450,8 @@ class ClientFaultHandler(ScriptedHandler):
             return self.logline("<- CWD (stalled: no reply)")
         if self.fault == "controls":
             return self.respond("250 Directory \x1b]0;owned\x07\x1b[2J\x9b7m changed.")
+        if self.fault == "queuedbad" and re.match(r"bad\d{4,}$", os.path.basename(path)):
+            return self.respond("550 No such directory.")
         return ScriptedHandler.ftp_CWD(self, path)
 
     def ftp_EPSV(self, line):
@@ -502,7 +507,7 @@ class ClientFaultHandler(ScriptedHandler):
             if reply:
                 self.ioloop.call_later(FAULT_DELAY, self.respond, reply, _errback=self.handle_error)
             return path
-        if self.fault in HALF_LISTING_FAULTS or (
+        if self.fault in HALF_LISTING_FAULTS or self.fault == "queuedbad" or (
                 self.fault == "queuedslow" and os.path.basename(path.rstrip("/")) == "slow"):
             return self.listing(path, self.format_lines)
         return None
@@ -552,24 +557,30 @@ class ClientFaultHandler(ScriptedHandler):
 
 
 def main():
+    global MANY_BAD
     p = argparse.ArgumentParser()
     p.add_argument("--host", required=True)
-    p.add_argument("--port", type=int, required=True)
+    p.add_argument("--port", type=int, required=True, help="0: the system's choice, printed as PORT n")
     p.add_argument("--root", required=True)
-    p.add_argument("--passive", required=True, help="first-last")
+    p.add_argument("--passive", required=True, help="first-last, or 0 for the system's choice")
+    p.add_argument("--many-bad", type=int, default=MANY_BAD)
     a = p.parse_args()
-    first, last = (int(x) for x in a.passive.split("-"))
+    MANY_BAD = a.many_bad
 
     auth = AnyPassword()
     for m in MODES + tuple(CLIENT_FAULTS):
         auth.add_user(m, "", a.root, perm="elr")
     ScriptedHandler.authorizer = auth
-    ScriptedHandler.passive_ports = range(first, last + 1)
+    if a.passive != "0":
+        first, last = (int(x) for x in a.passive.split("-"))
+        ScriptedHandler.passive_ports = range(first, last + 1)
     ScriptedHandler.use_gmt_times = True
     logging.basicConfig(level=logging.DEBUG, format="%(asctime)s %(message)s", stream=sys.stderr)
     fix_pyftpdlib()
     server = FTPServer((a.host, a.port), ClientFaultHandler)
     server.max_cons = 256
+    if a.port == 0:
+        print("PORT %d" % server.socket.getsockname()[1], flush=True)
     server.serve_forever()
 
 
