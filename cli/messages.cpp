@@ -99,8 +99,13 @@ static std::string ConnectFailure(const JobFailure& f)
                ResolverText(f.host);
     case kRemoteLogin:
         break;
-    case kRemoteCannotConnect:
     case kRemoteNoGreeting:
+        if (r.reply.empty())
+            return CliJapanese() ? server + " に接続しましたが、サーバが応答しません (220 が来ません)"
+                                 : "cannot connect to " + server + ": " + r.words;
+        return CliJapanese() ? server + " に接続できません: " + r.reply
+                             : "cannot connect to " + server + ": the server said: " + r.reply;
+    case kRemoteCannotConnect:
         if (r.reply.empty())
             return CliJapanese() ? server + " に接続できません: 接続を拒否されました"
                                  : "cannot connect to " + server + ": connection refused";
