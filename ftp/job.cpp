@@ -218,6 +218,8 @@ static int ConnectAndWrite(Job* job, const JobLogin* login, const char* outputPa
     // the walk starts where step 8 left us: no need to ask the server again
     g_lastWalk = WriteListing(job->connection, stream, directory.c_str(), &g_options,
                               startDirectory.c_str(), &more);
+    if (!g_lastWalk.counted)
+        HostClearStatus();  // no count replaced "接続中..."
     errno = 0;
     int writeFailed = CloseListing(stream);
     g_lastFailure.fileError = errno;
@@ -268,6 +270,8 @@ static int Finish(Job* job, int written, const char* outputPath)
     // An incomplete listing says so once, before the viewer can cover the box.
     if (g_lastWalk.problems)
         HostReport(job->owner, IncompleteText(outputPath).c_str(), MB_ICONWARNING);
+    if (g_closeRequested)
+        return Closed();  // closed while the box was up
     if (g_openWhenDone && strcmp(outputPath, "-") != 0) {
         HANDLE process = OpenInViewer(outputPath);
         if (!process) {

@@ -260,6 +260,7 @@ static void ListDirectory(Walk* w, const WalkKey& key, const std::string& path,
     const DirSnapshot* s = d.snapshot;
     long remaining = w->opt.FileView ? (long)s->count : (long)s->dirCount;
     HostPostCount((int)remaining);
+    w->outcome.counted = 1;
     bool last = false;
     WalkKey child = key;
     child.push_back(0);
@@ -312,6 +313,7 @@ WalkOutcome WriteListing(RemoteConnection* connection, FILE* stream, const char*
     w.stream = stream;
     w.outcome.problems = 0;
     w.outcome.cut = 0;
+    w.outcome.counted = 0;
     w.listings = NULL;
     std::string start;
     RemoteFailure failure;

@@ -18,6 +18,7 @@ struct WalkOutcome {
     int cut;
     std::string cutReason;  // why, in English
     std::string cutShown;   // why, in the listing's own words ("" where its last line says it)
+    int counted;            // a count went to HostPostCount
     std::string firstLine;  // the first problem's error line, as the listing words it (also
                             // where the listing gives problems no line)
 };

@@ -118,7 +118,7 @@ static void ToggleSize(HWND dialog)
     }
 }
 
-// A job runs while the progress dialog is up; a close asked for meanwhile waits for its end.
+// A job runs while the progress dialog is up; a close asked for meanwhile ends it first.
 static int s_jobRunning;
 static int s_closeWhenDone;
 
@@ -244,7 +244,7 @@ static BOOL OnSysCommand(HWND dialog, WPARAM command)
         if (s_jobRunning) {
             // the job ends at once, its lines stay on disk, and the program closes after it
             s_closeWhenDone = 1;
-            RequestJobClose();
+            CloseDuringJob();
             return TRUE;
         }
         DestroyWindow(g_mainWindow);

@@ -1,5 +1,6 @@
 // The progress dialog (dialog 104): starts the worker, scrolls "Searching..." through its
-// caption, shows and relays the running count, offers abort, and closes once the worker ended.
+// caption, shows and relays the running count, offers abort, and closes once the worker ended
+// or, when the program closes, once the worker has had a moment to end.
 #include "ui/progress_dialog.h"
 
 #include "ftp/job.h"
@@ -9,6 +10,9 @@
 
 static const UINT_PTR kTimerId = 1;
 static const UINT kTimerPeriodMs = 100;
+// How long a close waits for the worker. Windows' WinINet ends the job's network call as soon
+// as the job closes its handle; Wine's only when the server answers or its 30 s time-out ends.
+static const DWORD kCloseWaitMs = 1000;
 
 // State of the one progress dialog; the main dialog is disabled while it is open, so there is
 // never more than one.
@@ -17,6 +21,8 @@ static int s_marqueeLength;
 static int s_scrollOffset;
 static int s_total;
 static HANDLE s_worker;
+static int s_closing;       // the program closes: the job was asked to end
+static DWORD s_closeAskedAt;
 
 DWORD WINAPI ListingThreadProc(LPVOID parameter)
 {
@@ -28,6 +34,7 @@ static BOOL StartWorker(HWND dialog)
     s_marqueeLength = wsprintfA(s_marquee, "               %s", "Searching...");
     s_scrollOffset = 0;
     s_total = 0;
+    s_closing = 0;
     g_countReceiver = dialog;
     s_worker = CreateThread(NULL, 0, ListingThreadProc, (LPVOID)dialog, 0, NULL);
     if (!s_worker)
@@ -43,11 +50,17 @@ static void OnTimer(HWND dialog)
     if (s_scrollOffset >= s_marqueeLength)
         s_scrollOffset = 0;
     // The worker's end is only ever learnt here: the UI thread never blocks on it.
-    if (WaitForSingleObject(s_worker, 1) == WAIT_TIMEOUT)
-        return;
-    KillTimer(dialog, kTimerId);
     DWORD exitCode = 0;
-    GetExitCodeThread(s_worker, &exitCode);
+    if (WaitForSingleObject(s_worker, 1) == WAIT_TIMEOUT) {
+        if (!s_closing || GetTickCount() - s_closeAskedAt < kCloseWaitMs)
+            return;
+        // A call that cannot be cut short: the worker is left to end with the process, which
+        // closes now, and the lines it wrote reach the file first. Its result is no listing.
+        FlushJobListing();
+    } else {
+        GetExitCodeThread(s_worker, &exitCode);
+    }
+    KillTimer(dialog, kTimerId);
     CloseHandle(s_worker);
     s_worker = NULL;
     g_countReceiver = NULL;
@@ -91,6 +104,15 @@ static INT_PTR CALLBACK ProgressDialog(HWND dialog, UINT message, WPARAM wParam,
         return FALSE;
     }
     return FALSE;
+}
+
+void CloseDuringJob(void)
+{
+    if (!s_closing) {
+        s_closing = 1;
+        s_closeAskedAt = GetTickCount();
+    }
+    RequestJobClose();
 }
 
 int RunProgressDialog(HWND owner)

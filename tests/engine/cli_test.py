@@ -274,7 +274,8 @@ class Cli(unittest.TestCase):
                 self.assertEqual(p.returncode, 0, p.stderr)
                 with open(out, "rb") as f:
                     self.assertEqual(f.read(), self.lines("/pub/docs", "├─a.txt", "└─b.txt"))
-                self.assertEqual(b"entries written to" in p.stderr, not quiet, p.stderr)
+                self.assertEqual(msg("entries written to", "に書き込みました").encode(ENC) in p.stderr,
+                                 not quiet, p.stderr)
 
     def test_tree_to_a_file_and_list_to_stdout(self):
         address = SERVERS["pyftpdlib"]
@@ -376,7 +377,8 @@ class Cli(unittest.TestCase):
             self.assertIsInstance(r["size"], int)
             self.assertIn(r["mtime_precision"], ("second", "minute", "day"))
             when = datetime.datetime.fromisoformat(r["mtime"].replace("Z", "+00:00"))
-            self.assertEqual(when.utcoffset(), datetime.timedelta(0))
+            # MLSD's UTC natively; WinINet reads LIST, the server's clock, whose zone is unknown
+            self.assertEqual(when.utcoffset(), None if WINE else datetime.timedelta(0))
         self.assertEqual(rows[3]["size"], 1)
 
     def check_list_json(self, out):
@@ -519,7 +521,8 @@ class Cli(unittest.TestCase):
              None, 0, docs, ["PASS"], [PASSWORD], True),
             # 5: standard output by default, -o, --open
             ("-o FILE", ["-o", host_path(out), url()], {}, None, 0, b"",
-             [" entries written to " + host_path(out)], [], False),
+             [msg(" entries written to " + host_path(out), " 件を %s に書き込みました" % host_path(out))],
+             [], False),
             ("--open needs a file", ["--open", "-o", "-", url()], {}, None, 2, b"",
              [msg("--open needs a listing file", "--open には一覧のファイルが必要です")], [], False),
             # 6: glyph sets
@@ -998,12 +1001,14 @@ class Cli(unittest.TestCase):
         real = [(name, address) for name, address in sorted(SERVERS.items())]
         cases = [(name, address, "/pub", USER, 0, [], ["/pub", "├─docs"]) for name, address in real]
         cases += [(name, address, "/engine/mixed", USER, 3,
-                   ["/engine/mixed/locked: cannot enter the directory: "], ["/engine/mixed", "├─locked"])
+                   [msg("/engine/mixed/locked: cannot enter the directory: ",
+                        "/engine/mixed/locked: 指定ディレクトリを誤っています。")],
+                   ["/engine/mixed", "├─locked"])
                   for name, address in real]
         # the connection dropped mid-listing: the walk is cut, its last line says so (Wine's
         # WinINet hands over the half listing as whole; the next directory shows the loss)
         cases.append(("scripted", SCRIPTED, "/", "dropmid", 3,
-                      ["/misc: the connection was lost"] if WINE else ["/: "], ["/"]))
+                      ["/misc: サーバとの接続が失われたため"] if WINE else ["/: "], ["/"]))
         out = os.path.join(self.tmp, "listing.txt")
         for name, address, directory, user, code, problems, head in cases:
             with self.subTest(server=name, directory=directory, user=user):
@@ -1011,15 +1016,20 @@ class Cli(unittest.TestCase):
                 p = run(["-o", host_path(out), text(address, directory, user, password)])
                 self.assertEqual(p.returncode, code, p.stderr)
                 err = p.stderr.replace(b"\r\n", b"\n")
-                found = re.findall(rb"^kelvorftp-cli: incomplete: (.*)$", err, re.M)
+                # the run's language: English natively (the tests' C locale), Japanese under
+                # the Wine prefix's
+                found = re.findall(msg("^kelvorftp-cli: incomplete: (.*)$",
+                                       "^kelvorftp-cli: 不完全: (.*)$").encode(ENC), err, re.M)
                 self.assertEqual(len(found), len(problems), err)
                 for line, start in zip(found, problems):
                     self.assertTrue(line.startswith(start.encode(ENC)), line)
-                summary = re.findall(rb"^\d+ entries written to (.*)$", err, re.M)
-                incomplete = ""
+                summary = re.findall(msg("^\\d+ entries written to (.*)$",
+                                         "^\\d+ 件を (.*)$").encode(ENC), err, re.M)
+                incomplete = msg("", " に書き込みました")
                 if problems:
-                    incomplete = ", incomplete: %d problem%s" % (len(problems),
-                                                                "s" if len(problems) > 1 else "")
+                    incomplete = msg(", incomplete: %d problem%s" % (len(problems),
+                                                                    "s" if len(problems) > 1 else ""),
+                                     " に書き込みました。不完全です: 問題 %d 件" % len(problems))
                 self.assertEqual(summary, [(host_path(out) + incomplete).encode(ENC)], err)
                 with open(out, "rb") as f:
                     self.assertTrue(f.read().startswith(self.lines(*head)))
@@ -1051,7 +1061,9 @@ class Cli(unittest.TestCase):
         # (user, directory, exit code, what standard error holds: the server's text escaped)
         cases = [
             # a name with ESC, CSI (U+009B) and BEL that cannot be entered: a problem line
-            ("ctlname", "/misc", 3, b"kelvorftp-cli: incomplete: /misc/\\x1B[31mred"),
+            ("ctlname", "/misc", 3,
+             msg("kelvorftp-cli: incomplete: ", "kelvorftp-cli: 不完全: ").encode(ENC) +
+             b"/misc/\\x1B[31mred"),
             # PWD names a directory of control characters, which CWD refuses: the job's message
             ("ctlpwd", "/pub", 1, b'"/\\x1B]0;owned\\x07\\x1B[2J"'),
         ]

@@ -123,6 +123,17 @@ class Gui:
     def key(self, *keys):
         self.xdo("key", "--delay", "50", *keys)
 
+    def activate(self, window, control_id):
+        """Clicks a control of a window while another program's window has the keyboard, and
+        waits until the window has it. With no window manager on the display nobody moves the X
+        input focus on a click (Wine only sets it for a window it brings to the front itself),
+        so it is moved first, as a window manager would."""
+        ids = self.x_windows(window["title"])
+        check(len(ids) == 1, "X windows named %s: %s" % (window["title"], ids))
+        self.xdo("windowfocus", "--sync", ids[0].decode())
+        self.click(window, control_id, dx=20)
+        return self.wait_window(window["kind"], lambda w: w["foreground"], window["kind"] + " in front")
+
     def type_text(self, window, control_id, text):
         """Replaces a field's text by typing, as a user would (Wine's edit has no Ctrl+A)."""
         self.click(window, control_id, dx=20)
@@ -160,7 +171,21 @@ class Gui:
             raise Failure("the program did not end")
         self.program = None
 
+    def close_viewers(self):
+        """Closes the viewer stub's windows one by one; returns how many there were."""
+        closed = 0
+        while self.probe("viewer"):
+            left = len(self.x_windows("viewer stub"))
+            self.post_close("viewer")
+            self.wait_for("a viewer window to close", lambda: len(self.x_windows("viewer stub")) < left)
+            closed += 1
+        return closed
+
     def stop_leftovers(self):
+        try:
+            self.close_viewers()
+        except Failure:
+            pass
         if self.program and self.program.poll() is None:
             main = self.probe("main")
             if main:

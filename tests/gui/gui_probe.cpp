@@ -1,7 +1,8 @@
 // Test helper run under Wine beside the program: finds one of its windows and prints, as one
 // JSON object, the window and every child control (id, class, text, check state, enabled,
-// visible, screen rectangle, combo list). The GUI test clicks and types with xdotool and reads
-// the outcome through this.
+// visible, screen rectangle, combo list), whether it is the foreground window, which visible
+// windows lie over it, and a message box's icon as the screen shows it. The GUI test clicks and
+// types with xdotool and reads the outcome through this.
 #include <windows.h>
 
 #include <stdio.h>
@@ -110,9 +111,19 @@ static const char* Kind(HWND window)
     return "other";
 }
 
+// The window class of the test's viewer stub (viewer_stub.cpp) when it shows a window.
+static const char kViewerClass[] = "KelvorViewerStub";
+
 static BOOL CALLBACK FindKind(HWND window, LPARAM parameter)
 {
     Search* search = (Search*)parameter;
+    if (lstrcmpA(search->which, "viewer") == 0) {
+        if (ClassOf(window) == kViewerClass && IsWindowVisible(window)) {
+            search->found = window;
+            return FALSE;
+        }
+        return TRUE;
+    }
     if (IsDialog(window) && lstrcmpA(Kind(window), search->which) == 0) {
         search->found = window;
         return FALSE;
@@ -159,10 +170,105 @@ static BOOL CALLBACK AddControl(HWND control, LPARAM parameter)
     return TRUE;
 }
 
+// The visible windows above `window` in the Z order that overlap it, as a JSON list of their
+// titles (EnumWindows goes from the top down).
+struct Cover {
+    HWND window;
+    RECT rect;
+    int reached;
+    std::string list;
+};
+
+static BOOL CALLBACK AddCover(HWND other, LPARAM parameter)
+{
+    Cover* cover = (Cover*)parameter;
+    if (other == cover->window) {
+        cover->reached = 1;
+        return FALSE;
+    }
+    RECT r, overlap;
+    if (!IsWindowVisible(other) || !GetWindowRect(other, &r) || !IntersectRect(&overlap, &r, &cover->rect))
+        return TRUE;
+    if (!cover->list.empty())
+        cover->list += ",";
+    cover->list += Text(other);
+    return TRUE;
+}
+
+static std::string CoveredBy(HWND window)
+{
+    Cover cover = {window, {0, 0, 0, 0}, 0, std::string()};
+    GetWindowRect(window, &cover.rect);
+    EnumWindows(AddCover, (LPARAM)&cover);
+    return "[" + cover.list + "]";
+}
+
+// Which standard icon a message box shows where its icon control is, read from the screen:
+// each candidate is drawn on the pixel at the control's corner (the box's background) and
+// compared with what the screen holds there. Something lying over the icon matches none.
+static const char* ShownIcon(HWND box)
+{
+    HWND control = GetDlgItem(box, 1088);  // the icon control of MessageBox's dialog
+    RECT r;
+    if (!control || !IsWindowVisible(control) || !GetWindowRect(control, &r))
+        return NULL;
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    if (w <= 0 || h <= 0 || w > 64 || h > 64)
+        return NULL;
+    HDC screen = GetDC(NULL);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info;
+    memset(&info, 0, sizeof info);
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = w;
+    info.bmiHeader.biHeight = -h;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = NULL;
+    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, NULL, 0);
+    HGDIOBJ previous = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
+    GdiFlush();
+    std::string shown((const char*)bits, (size_t)w * h * 4);
+    DWORD background = *(const DWORD*)bits;
+    static const struct {
+        LPCSTR id;
+        const char* name;
+    } kIcons[] = {{IDI_WARNING, "warning"}, {IDI_ERROR, "error"}, {IDI_INFORMATION, "information"},
+                  {IDI_QUESTION, "question"}};
+    const char* best = NULL;
+    int bestMatches = 0;
+    for (const auto& candidate : kIcons) {
+        DWORD* pixels = (DWORD*)bits;
+        for (int i = 0; i < w * h; i++)
+            pixels[i] = background;
+        DrawIconEx(memory, 0, 0, LoadIconA(NULL, candidate.id), w, h, 0, NULL, DI_NORMAL);
+        GdiFlush();
+        int matches = 0;
+        const unsigned char* a = (const unsigned char*)bits;
+        const unsigned char* b = (const unsigned char*)shown.data();
+        for (int i = 0; i < w * h; i++) {
+            int same = 1;
+            for (int c = 0; c < 3; c++)
+                same &= abs(a[4 * i + c] - b[4 * i + c]) <= 24;
+            matches += same;
+        }
+        if (matches > bestMatches) {
+            bestMatches = matches;
+            best = candidate.name;
+        }
+    }
+    SelectObject(memory, previous);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(NULL, screen);
+    return bestMatches * 100 >= w * h * 97 ? best : NULL;  // all but stray edge pixels
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2 && !(argc == 3 && strcmp(argv[2], "close") == 0)) {
-        fprintf(stderr, "usage: gui_probe main|progress|box|about|chooser [close]\n");
+        fprintf(stderr, "usage: gui_probe main|progress|box|about|chooser|viewer [close]\n");
         return 2;
     }
     Search search = {argv[1], NULL};
@@ -190,6 +296,12 @@ int main(int argc, char** argv)
     std::string out = "{\"kind\":" + Quote(argv[1]) + ",\"title\":" + Text(window) + ",\"rect\":" + Rect(window) + size;
     out += std::string(",\"topmost\":") + ((GetWindowLongA(window, GWL_EXSTYLE) & WS_EX_TOPMOST) ? "true" : "false");
     out += std::string(",\"owner\":") + (owner ? Quote(Kind(owner)) : "null");
+    out += std::string(",\"foreground\":") + (GetForegroundWindow() == window ? "true" : "false");
+    out += ",\"coveredBy\":" + CoveredBy(window);
+    if (lstrcmpA(argv[1], "box") == 0) {
+        const char* icon = ShownIcon(window);
+        out += std::string(",\"icon\":") + (icon ? Quote(icon) : "null");
+    }
     out += ",\"controls\":[" + s_controls + "]}";
     printf("%s\n", out.c_str());
     return 0;

@@ -2,8 +2,9 @@
 """KELVORFTP.exe under Wine and a private Xvfb, driven with xdotool as a user would.
 
 Clicks and keys go through xdotool; what the program shows is read back with gui_probe.exe
-(control texts, check states, the history list) and from the files it writes: the listing,
-the viewer stub's log and KelvorFTP.ini. Screenshots go to the artefacts folder.
+(control texts, check states, the history list, which window is in front and what covers it,
+a box's icon as the screen shows it) and from the files it writes: the listing, the viewer
+stub's log and KelvorFTP.ini. Screenshots go to the artefacts folder.
 
 Servers come from the ftp_servers fixture: KELVOR_FTP_SERVERS, KELVOR_FTP_SCRIPTED,
 KELVOR_FTP_USER, KELVOR_FTP_PASSWORD.
@@ -13,6 +14,7 @@ import argparse
 import fcntl
 import os
 import shutil
+import socket
 import sys
 import time
 
@@ -26,6 +28,9 @@ from gui_driver import (ABORT, AUTHOR, CHOOSE_OUTPUT, CONNECTION, DIR_INFO, DIR_
 
 
 VIEWER_KEY = "HKCR\\txtfile\\shell\\open\\command"
+# How soon after a close the program must have ended: the waits a close has to cut short are
+# Wine's 30 s reply time-out or longer.
+CLOSE_SECONDS = 15
 WINE_TXT_VIEWER = ("REG_EXPAND_SZ", "%SystemRoot%\\system32\\NOTEPAD.EXE %1")
 
 
@@ -95,12 +100,19 @@ class Scenario:
         with open(self.listing, "rb") as f:
             return f.read()
 
+    def viewer_or_box(self):
+        """"viewer" once the viewer has been started since the last count, the box while one shows."""
+        if len(self.viewer_lines()) > self.viewer_calls:
+            return "viewer"
+        return self.gui.probe("box")
+
     def run_and_wait_viewer(self, main):
-        """Enter in the connection field; the job ends with the stub viewer started."""
+        """Enter in the connection field; the job ends with the stub viewer started, no box."""
         g = self.gui
         g.click(main, CONNECTION, dx=20)
         g.key("Return")
-        g.wait_for("the viewer to be started", lambda: len(self.viewer_lines()) > self.viewer_calls, 60)
+        seen = g.wait_for("the viewer to be started", self.viewer_or_box, 60)
+        check(seen == "viewer", "a complete listing showed a box: %r" % (seen != "viewer" and box_text(seen)))
         self.viewer_calls = len(self.viewer_lines())
         check(self.viewer_lines()[-1].endswith('"%s%s"' % (self.temp_windows, LISTING_NAME)),
               "viewer got " + self.viewer_lines()[-1])
@@ -109,7 +121,14 @@ class Scenario:
 
     def expect_listing(self, expected, what):
         got = self.listing_bytes()
-        check(got == cp932(expected), "%s: listing is %r, expected %r" % (what, got, cp932(expected)))
+        if got == cp932(expected):
+            return
+        if len(got) < 2000:
+            raise Failure("%s: listing is %r, expected %r" % (what, got, cp932(expected)))
+        lines, wanted = got.split(b"\r\n"), cp932(expected).split(b"\r\n")
+        at = next((i for i, (a, b) in enumerate(zip(lines, wanted)) if a != b), min(len(lines), len(wanted)))
+        raise Failure("%s: %d lines, expected %d; line %d is %r, expected %r" % (
+            what, len(lines), len(wanted), at + 1, lines[at:at + 1], wanted[at:at + 1]))
 
     # ---- the steps
 
@@ -214,7 +233,16 @@ class Scenario:
         g.click(main, USE_PATTERN)  # off again: the next jobs list everything
         return g.wait_window("main", lambda w: not enabled(w, PATTERN), "pattern field greyed")
 
-    def failure(self, main, text, expected_message, name, output=None):
+    def check_box(self, box, name, icon="warning"):
+        """A box of the job's: its caption and icon, owned by the progress dialog, in front and
+        uncovered (the icon is read from the screen, so nothing may lie over it either)."""
+        check(box["title"] == "KELVORFTP", "%s: box caption %s" % (name, box["title"]))
+        check(box["owner"] == "progress", "%s: box owned by %s, not the progress dialog" % (name, box["owner"]))
+        check(box["icon"] == icon, "%s: the box shows the %s icon, not the %s one" % (name, box["icon"], icon))
+        check(box["coveredBy"] == [], "%s: the box lies under %s" % (name, box["coveredBy"]))
+        check(box["foreground"], "%s: the box is not the foreground window" % name)
+
+    def failure(self, main, text, expected_message, name, output=None, icon="warning"):
         """A job that fails: its box stands over the progress dialog, then both close."""
         g = self.gui
         history = control(main, CONNECTION)["items"]
@@ -225,8 +253,7 @@ class Scenario:
                              (output is None or text_of(w, OUTPUT) == output), "failing text typed")
         g.key("Return")
         box = g.wait_window("box", what="message box: " + name, timeout=60)
-        check(box["title"] == "KELVORFTP", "box caption " + box["title"])
-        check(box["owner"] == "progress", "box owned by %s, not the progress dialog" % box["owner"])
+        self.check_box(box, name, icon)
         message = box_text(box).replace("\r\n", "\n")
         check(expected_message(message), "%s: box says %r" % (name, message))
         check(g.probe("progress") is not None, "progress dialog gone while its box is open")
@@ -256,7 +283,8 @@ class Scenario:
         main = self.gui.expand(main)  # the output field is in the expanded view
         bad_output = "C:\\no-such-folder\\out.txt"
         main = self.failure(main, self.text_a,
-                            lambda m: m == "ファイルの書き込みオープンに失敗\n\"%s\"" % bad_output, "unwritable output", bad_output)
+                            lambda m: m == "ファイルの書き込みオープンに失敗\n\"%s\"" % bad_output, "unwritable output",
+                            bad_output, icon="error")
         self.gui.type_text(main, OUTPUT, self.temp_windows + LISTING_NAME)
         main = self.gui.wait_window("main", lambda w: text_of(w, OUTPUT) == self.temp_windows + LISTING_NAME,
                                     "output path restored")
@@ -317,27 +345,134 @@ class Scenario:
         log("  aborted listing kept %d lines" % (len(lines) - 1))
         return main
 
-    def close_during_job(self):
-        """A close reaching the main dialog while a job runs: the job stops, its lines stay, and
-        only then does the program close."""
+    def incomplete_listings(self):
+        """Listings written with problems: each job shows one warning box over whatever is on
+        the screen, the viewer a previous job left open included, and only after its OK does the
+        viewer open. The viewer stays open as Notepad does, so the next job's box has to show
+        above it."""
         g = self.gui
-        log("close while a job runs on a slow server")
+        log("incomplete listings: one box each, before the viewer")
+        g.env["KELVOR_VIEWER_WINDOW"] = "1"
+        try:
+            main = g.start()
+        finally:
+            del g.env["KELVOR_VIEWER_WINDOW"]  # only this program's viewers stay open
+        g.click(main, TREE_MODE)
+        main = g.wait_window("main", lambda w: checked(w, TREE_MODE), "tree mode")
+        for box_id in (FILE_INFO, FILE_SIZE, SORT):  # names only, in name order
+            if checked(main, box_id) != (box_id == SORT):
+                g.click(main, box_id)
+        main = g.wait_window("main", lambda w: checked(w, SORT) and not checked(w, FILE_INFO) and
+                             not checked(w, FILE_SIZE), "names only, sorted")
+        lost = "サーバとの接続が失われたため、一覧はここで終わります。\"docs\""
+        bad = ["指定ディレクトリを誤っています。\"bad%04d\"" % i for i in range(3000)]
+        cases = [
+            # name, connection text, the listing, its problem count, the box's problem line, cut
+            ("refused directory", self.conn(self.vsftpd, "/engine/mixed"),
+             "/engine/mixed\n├─locked\n指定ディレクトリを誤っています。\"locked\"\n├─open\n│  └─f.txt\n└─z.txt\n",
+             1, "指定ディレクトリを誤っています。\"locked\"", False),
+            ("failed listing", "%s\\list450\\/pub\\any" % self.scripted,
+             "/pub\n一覧を取得できませんでした。\"/pub\" 450 Directory busy, try again later.\n",
+             1, "一覧を取得できませんでした。\"/pub\" 450 Directory busy, try again later.", False),
+            ("lost connection", "%s\\queueddrop\\/pub\\any" % self.scripted,
+             "/pub\n├─docs\n%s\n" % lost, 1, lost, True),
+            ("3000 refused directories", "%s\\manybad\\/misc\\any" % self.scripted,
+             "/misc\n" + "".join("├─bad%04d\n%s\n" % (i, line) for i, line in enumerate(bad)) +
+             "├─five.bin\n├─sub\n└─two\n", 3000, bad[0], False),  # Wine's WinINet cuts names at a blank
+        ]
+        output = self.temp_windows + LISTING_NAME
+        for name, text, listing, count, line, cut in cases:
+            log("  " + name)
+            main = g.activate(main, CONNECTION)  # from behind the viewer, once one is open
+            g.type_text(main, CONNECTION, text)
+            main = g.wait_window("main", lambda w: text_of(w, CONNECTION) == text, name + ": text typed")
+            g.key("Return")
+            box = g.wait_for("the box of the %s" % name, self.viewer_or_box, 120)
+            check(box != "viewer", "%s: the viewer opened before the box" % name)
+            self.check_box(box, name)
+            expected = "出力結果は不完全です。問題が %d 件あります。\n\"%s\"\n%s" % (count, output, line)
+            if cut:
+                expected += "\n一覧は途中で終わっています。"
+            message = box_text(box).replace("\r\n", "\n")
+            check(message == expected, "%s: the box says %r, expected %r" % (name, message, expected))
+            g.screenshot("incomplete-" + name.replace(" ", "-"))
+            g.key("Return")  # the box has the keyboard: Enter is its OK
+            # no second box: the viewer comes next, and the job ends with it
+            check(g.wait_for("the viewer after the box", self.viewer_or_box, 60) == "viewer",
+                  "%s: a second box after the first" % name)
+            self.viewer_calls = len(self.viewer_lines())
+            g.wait_gone("progress")
+            check(g.probe("box") is None, "%s: a box after the viewer opened" % name)
+            g.wait_window("viewer", what="the viewer's window")
+            self.expect_listing(listing, name)
+            main = g.probe("main")
+        g.screenshot("incomplete-viewer-opened")
+        opened = g.close_viewers()
+        check(opened == len(cases), "%d viewers were open, not one for each of the %d jobs" % (opened, len(cases)))
+        g.click(main, EXIT_BUTTON)
+        g.wait_exit()
+
+    def close_during_jobs(self):
+        """A close reaching the main dialog while a job runs, at any of its steps: the program
+        ends at once (not when a network wait Wine cannot cut short ends: 30 s or more here),
+        keeps the listing's lines written so far, opens no viewer, shows no box and leaves the
+        history as it was."""
+        silent = socket.socket()  # takes connections and never greets
+        silent.bind(("127.0.0.1", 0))
+        silent.listen(8)
+        try:
+            connecting = ("progress", lambda w: text_of(w, STATUS) == "接続中...")
+            counting = ("progress", lambda w: text_of(w, STATUS).isdigit())
+            cases = [
+                # name, connection text, the window and state to close in, the listing's first line
+                ("no greeting", "127.0.0.1:%d\\%s\\/pub\\%s" % (silent.getsockname()[1], self.user, self.password),
+                 connecting, None),
+                ("logged in, no more answers", "%s\\stall\\/pub\\any" % self.scripted, connecting, None),
+                ("walking a slow tree", "%s\\slow\\/\\any" % self.scripted, counting, "/"),
+                ("the incomplete listing's box up", "%s\\list450\\/misc\\any" % self.scripted,
+                 ("box", lambda w: True), "/misc"),
+            ]
+            for case in cases:
+                self.close_during_job(*case)
+        finally:
+            silent.close()
+
+    def close_during_job(self, name, text, state, root):
+        g = self.gui
+        log("close while a job runs: " + name)
         main = g.start()
         g.click(main, TREE_MODE)  # the root line comes first: the lines kept show
         main = g.wait_window("main", lambda w: checked(w, TREE_MODE), "tree mode")
-        text = "%s\\slow\\/\\any" % self.scripted
+        history = control(main, CONNECTION)["items"]
+        check(history_key(text) not in history, "%s: the text is in the history already" % name)
+        with open(self.settings, "rb") as f:
+            settings = f.read()
+        listing = self.listing_bytes()
         g.type_text(main, CONNECTION, text)
-        g.wait_window("main", lambda w: text_of(w, CONNECTION) == text, "slow text typed")
+        g.wait_window("main", lambda w: text_of(w, CONNECTION) == text, "text typed")
         g.key("Return")
-        g.wait_window("progress", lambda w: text_of(w, STATUS).isdigit(), "running count", 60)
+        g.wait_window(state[0], state[1], "%s: the job's %s" % (name, state[0]), 60)
+        if root is None:
+            check(text_of(g.probe("main"), STATUS) == "接続中...", "%s: the main dialog's status" % name)
+        g.screenshot("close-" + name.split(",")[0].replace(" ", "-").replace("'", ""))
+        closed = time.monotonic()
         g.post_close("main")
-        # Wine's WinINet does not wake a call blocked on a handle another thread closes: the
-        # job ends when the slow listing under way does (as the abort above)
-        g.wait_exit(timeout=150)
-        lines = self.listing_bytes().decode("cp932").split("\r\n")
-        check(lines[0] == "/" and len(lines) >= 2, "listing of a job closed mid-way starts %r" % lines[:3])
-        check(len(lines) < 40, "the job was not stopped by the close: %d lines" % len(lines))
-        log("  closed mid-job, the listing kept %d lines" % (len(lines) - 1))
+        g.wait_exit(timeout=60)
+        took = time.monotonic() - closed
+        log("  the program ended %.1f s after the close" % took)
+        check(took < CLOSE_SECONDS, "%s: the program ended %.0f s after the close" % (name, took))
+        check(len(self.viewer_lines()) == self.viewer_calls, "%s: the viewer was started" % name)
+        with open(self.settings, "rb") as f:
+            now = f.read()
+        check(now == settings, "%s: the settings changed:\n%s" % (name, now.decode("cp932")))
+        kept = self.listing_bytes()
+        if root is None:
+            check(kept == listing, "%s: the listing changed before its file was opened: %r" % (name, kept[:200]))
+        else:
+            lines = kept.decode("cp932").split("\r\n")
+            check(lines[0] == root and len(lines) >= 2, "%s: the listing kept starts %r" % (name, lines[:3]))
+            check(len(lines) < 40, "%s: the job was not stopped by the close: %d lines" % (name, len(lines)))
+            log("  the listing kept %d lines" % (len(lines) - 1))
 
     def choose_output(self, main):
         g = self.gui
@@ -490,7 +625,8 @@ def main():
             main_window = scenario.choose_output(main_window)
             scenario.set_options_and_close(main_window)
             scenario.second_start()
-            scenario.close_during_job()
+            scenario.incomplete_listings()
+            scenario.close_during_jobs()
         finally:
             try:
                 gui.screenshot("last-state")
