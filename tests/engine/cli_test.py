@@ -688,12 +688,17 @@ class Cli(unittest.TestCase):
         # --no-tls: the servers offer none, and the warning that the password went in the clear
         # is not what the terminal cases look at
         args = ["--no-tls"] + args
+        env = environment(None)
+        if wrapper:
+            # LeakSanitizer cannot run under ptrace (strace): the sanitizer build says so and
+            # fails at exit; the leak check is the other cases' business
+            env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
         with tempfile.TemporaryFile() as file_out:
             pipe = stdout_to_terminal == "pipe"
             proc = subprocess.Popen(list(wrapper) + [CLI] + args, stdin=slave,
                                     stdout=subprocess.PIPE if pipe else
                                     slave if stdout_to_terminal else file_out,
-                                    stderr=slave, env=environment(None), start_new_session=True)
+                                    stderr=slave, env=env, start_new_session=True)
             os.close(slave)
             shown = b""
             ended = False
