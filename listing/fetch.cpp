@@ -8,8 +8,30 @@ std::string JoinServerPath(const std::string& parent, const char* name)
     return parent + "/" + name;
 }
 
+// A listing whose data connection failed: none could be made, or the server gave up on it
+// (425, 426), as it does when commands sent ahead opened one that then waited too long.
+// Worth one more try before the directory is reported.
+static int DataConnectionFailed(const DirListing* d)
+{
+    return d->status == kFetchFailed &&
+           (d->failureKind == kRemoteCannotConnect ||
+            (d->failureKind == kRemoteRefused &&
+             (d->reply.compare(0, 3, "425") == 0 || d->reply.compare(0, 3, "426") == 0)));
+}
+
+static void FetchOnce(RemoteConnection* connection, const std::string& path,
+                      const ListingOptions* options, DirListing* out, const std::string& next);
+
 void FetchDirectory(RemoteConnection* connection, const std::string& path,
                     const ListingOptions* options, DirListing* out, const std::string& next)
+{
+    FetchOnce(connection, path, options, out, next);
+    if (DataConnectionFailed(out))
+        FetchOnce(connection, path, options, out, std::string());  // nothing sent ahead now
+}
+
+static void FetchOnce(RemoteConnection* connection, const std::string& path,
+                      const ListingOptions* options, DirListing* out, const std::string& next)
 {
     // With patterns each one lists the directory again: nothing may be sent ahead of those.
     RemoteHintNext(connection, options->UsePattern ? "" : next.c_str());

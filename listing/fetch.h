@@ -36,7 +36,8 @@ struct DirListing {
 // The absolute path of `name` inside the directory `parent` ("/" + name below the root).
 std::string JoinServerPath(const std::string& parent, const char* name);
 
-// Changes into `path` and takes the snapshot the options ask for. `next`: the directory this
+// Changes into `path` and takes the snapshot the options ask for; a listing whose data
+// connection failed is fetched once more before it is reported. `next`: the directory this
 // connection fetches after it ("" none), hinted to the connection (RemoteHintNext) where one
 // listing makes the snapshot.
 void FetchDirectory(RemoteConnection* connection, const std::string& path,

@@ -345,6 +345,66 @@ TEST_F(Walk, LinksAreListedAsFilesAndNeverEntered)
     }
 }
 
+// A listing whose data connection failed once (the server gave up waiting for it, as after
+// commands sent ahead outlived its accept time-out) is fetched again and written whole; one
+// that fails again is reported, after exactly one more try.
+TEST_F(Walk, ADataConnectionThatFailsOnceIsTriedAgain)
+{
+    struct Case {
+        const char* id;
+        RemoteFailureKind kind;
+        const char* reply;
+    } cases[] = {
+        {"no_data_connection", kRemoteCannotConnect, ""},
+        {"server_gave_up_425", kRemoteRefused, "425 Can't open data connection.\r\n"},
+        {"transfer_aborted_426", kRemoteRefused, "426 Connection closed; transfer aborted.\r\n"},
+    };
+    for (const Case& c : cases) {
+        // where the listing of /pub/docs falls in a walk of /pub
+        MemFtpReset();
+        ServeSmallTrees();
+        TestHostReset();
+        Apply(kTree);
+        std::string path = ListingPath("retry.txt");
+        ASSERT_EQ(RunJob(MemConnection("/pub"), path), 1) << c.id;
+        std::string whole = ReadWhole(path);
+        std::vector<MemFtpCall> calls = MemFtpCalls();
+        unsigned docs = 0;
+        for (size_t i = 0; i < calls.size(); i++)
+            if (calls[i].name == "RemoteChangeDirectory" && calls[i].args == "/pub/docs")
+                docs = (unsigned)i + 2;  // the listing that follows it
+        ASSERT_NE(docs, 0u) << CallRecordText();
+        ASSERT_EQ(calls[docs - 1].name, "RemoteList") << CallRecordText();
+
+        MemFtpReset();
+        ServeSmallTrees();
+        TestHostReset();
+        g_memFtp.failCall = docs;
+        g_memFtp.failKind = c.kind;
+        g_memFtp.lastReply = c.reply;
+        EXPECT_EQ(RunJob(MemConnection("/pub"), path), 1) << c.id;
+        EXPECT_EQ(ReadWhole(path), whole) << c.id;
+        EXPECT_TRUE(TestHostProblems().empty()) << c.id;
+        EXPECT_EQ(g_lastWalk.problems, 0u) << c.id;
+        remove(path.c_str());
+    }
+    // failing every time: reported after one more try, not more
+    MemFtpReset();
+    ServeSmallTrees();
+    TestHostReset();
+    MemFtpBreakListing("/pub/docs", 0, kRemoteCannotConnect);
+    std::string path = ListingPath("retry.txt");
+    EXPECT_EQ(RunJob(MemConnection("/pub"), path), 1);
+    remove(path.c_str());
+    EXPECT_EQ(g_lastWalk.problems, 1u);
+    unsigned docsListings = 0;
+    std::vector<MemFtpCall> calls = MemFtpCalls();
+    for (size_t i = 1; i < calls.size(); i++)
+        if (calls[i].name == "RemoteList" && calls[i - 1].args == "/pub/docs")
+            docsListings++;
+    EXPECT_EQ(docsListings, 2u) << CallRecordText();
+}
+
 TEST_F(Walk, FailedListingsAreReportedNeverPassedOff)
 {
     // A refused listing gets its own error line, with the server's reply or the listing's own
