@@ -230,7 +230,17 @@ TEST_F(Job, ServerDroppingMidWalkEndsTheJobCleanly)
     Outcome o = RunAndRecord(ConnectionFor(ScriptedAddress(), "/pub", "dropmid", "any"), out);
     // whatever it could write stays on disk; the job ends without hanging
     EXPECT_NE(ReadWhole(out), "<missing>");
-    (void)o;
+    EXPECT_EQ(o.result, 1);  // written and shown: the listing is on disk
+    EXPECT_EQ(o.failure.kind, kJobOk);
+    if (RemoteReplacesLostConnections()) {
+        // our client fails a cut listing: the walk is cut there and says so, once
+        EXPECT_EQ(g_lastWalk.cut, 1);
+        EXPECT_EQ(g_lastWalk.cutReason, "the connection was lost");
+        EXPECT_GE(g_lastWalk.problems, 1u);
+        ASSERT_EQ(o.messages.size(), 1u);
+        EXPECT_EQ(o.messages[0].icon, (unsigned)MB_ICONWARNING);
+    }
+    // (WinINet may hand the half listing over as whole: then only the next call shows the loss)
 }
 
 }  // namespace
