@@ -159,13 +159,21 @@ class Scenario:
         check(control(compact, PATTERN)["rect"][1] >= client[1] + client[3], "pattern row visible when compact")
         g.screenshot("main-compact")
         g.click(compact, SIZE_TOGGLE)
-        expanded = g.wait_window("main", lambda w: text_of(w, SIZE_TOGGLE) == "<<", "expanded view")
+        # Both fields of the expanded view show their text (path, pattern) once painted.
+        expanded = g.wait_window("main", lambda w: text_of(w, SIZE_TOGGLE) == "<<" and
+                                 control(w, OUTPUT)["textRoom"] and control(w, PATTERN)["textRoom"], "expanded view")
         check(expanded["client"][3] > client[3], "expanding did not grow the dialog")
         check(expanded["rect"][:2] == compact["rect"][:2], "the dialog moved")
         for c in expanded["controls"]:
             if c["visible"] and c["id"] != CONNECTION:
                 check(inside(c["rect"], expanded["client"]), "control %d cut off when expanded" % c["id"])
         g.screenshot("main-expanded")
+        # Descenders (the p and _ of the path, the j, p and g of the pattern) keep clear of the
+        # field's border: a row of background on either side of the text.
+        for field in (OUTPUT, PATTERN):
+            above, below = control(expanded, field)["textRoom"]
+            check(above >= 1 and below >= 1, "the text of field %d touches its border: %d rows free above it, %d below"
+                  % (field, above, below))
         g.click(expanded, SIZE_TOGGLE)
         again = g.wait_window("main", lambda w: text_of(w, SIZE_TOGGLE) == ">>", "compact view again")
         check(again["client"] == client, "compact size changed: %s vs %s" % (again["client"], client))
