@@ -127,6 +127,9 @@ static void RunJob(HWND dialog)
     g_connectionText[0] = '\0';
     GetDlgItemTextA(dialog, IDC_CONNECTION, g_connectionText, 259);
     ControlsToOptions();
+    // The last job's count stays until the next job starts; this one's status or count, or none
+    // when it fails before connecting, takes its place.
+    SetDlgItemTextA(dialog, IDC_STATUS, "");
     HCURSOR previous = SetCursor(LoadCursorA(NULL, (LPCSTR)IDC_WAIT));
     s_jobRunning = 1;
     int result = RunProgressDialog(dialog);

@@ -265,6 +265,9 @@ class Scenario:
         message = box_text(box).replace("\r\n", "\n")
         check(expected_message(message), "%s: box says %r" % (name, message))
         check(g.probe("progress") is not None, "progress dialog gone while its box is open")
+        # No count of an earlier job beside the box: this job has none.
+        status = text_of(g.probe("main"), STATUS)
+        check(not status.isdigit(), "%s: the status shows %r, an earlier job's count, beside the box" % (name, status))
         if name == "wrong password":
             g.screenshot("message-box")
         g.click(box, 1)  # OK
@@ -273,10 +276,12 @@ class Scenario:
         main = g.probe("main")
         check(control(main, CONNECTION)["items"] == history, "%s changed the history" % name)
         check(text_of(main, CONNECTION) == text, "%s: combo text now %r" % (name, text_of(main, CONNECTION)))
+        check(text_of(main, STATUS) == "", "%s: the status reads %r after the job" % (name, text_of(main, STATUS)))
         return main
 
     def failures(self, main):
         log("failure paths")
+        check(text_of(main, STATUS).isdigit(), "no count of the last job in the status: %r" % text_of(main, STATUS))
         head = "サーバ名\\アカウント\\ディレクトリ\\パスワード "
         main = self.failure(main, "", lambda m: m == head + "が記入されていません。\n\\マーク区切りにて、これらの情報を入力してください。",
                             "empty text")
