@@ -302,6 +302,41 @@ class Scenario:
         main = self.gui.wait_window("main", lambda w: text_of(w, OUTPUT) == self.temp_windows + LISTING_NAME,
                                     "output path restored")
         check(len(self.viewer_lines()) == self.viewer_calls, "a failed job started the viewer")
+        return self.failing_viewer(main)
+
+    def failing_viewer(self, main):
+        """The shell cannot start the .txt viewer: the listing is written, and one box, the
+        job's own, says so; the shell shows none of its own, before it or after it."""
+        g = self.gui
+        log("a viewer that cannot be started")
+        history = control(main, CONNECTION)["items"]
+        output = self.temp_windows + LISTING_NAME
+        g.wine("reg.exe", "add", VIEWER_KEY, "/ve", "/d", '"C:\\no-such-folder\\viewer.exe" "%1"', "/f")
+        try:
+            g.type_text(main, CONNECTION, self.text_a)
+            main = g.wait_window("main", lambda w: text_of(w, CONNECTION) == self.text_a, "connection text typed")
+            g.key("Return")
+            # the shell's box would come first, and hold the job until it is closed
+            first = g.wait_for("a box", lambda: g.probe("box") or g.probe("other"), 60)
+            check(first["kind"] == "box", "the shell showed a box of its own: %r, %r" % (first["title"], box_text(first)))
+            self.check_box(first, "failing viewer", icon="error")
+            message = box_text(first).replace("\r\n", "\n")
+            expected = "出力結果を表示できません。 - \"%s\"\nデフォルトテキストエディタの起動に失敗しました。" % output
+            check(message == expected, "failing viewer: the box says %r, expected %r" % (message, expected))
+            g.click(first, 1)  # OK
+            g.wait_gone("box")
+            g.wait_gone("progress", timeout=10)
+            later = g.probe("other") or g.probe("box")
+            check(later is None, "a second box after the job's: %r, %r" % (later and later["title"], later and box_text(later)))
+        finally:
+            stub = g.windows_path(g.args.viewer)
+            g.wine("reg.exe", "add", VIEWER_KEY, "/ve", "/d", '"%s" "%%1"' % stub, "/f")
+        self.expect_listing("/pub\n├─docs\n│  ├─a.txt\n│  └─b.txt\n└─readme.txt\n", "listing the viewer failed to open")
+        main = g.probe("main")
+        check(len(self.viewer_lines()) == self.viewer_calls, "the missing viewer was started")
+        check(control(main, CONNECTION)["items"] == history, "failing viewer changed the history")
+        check(text_of(main, CONNECTION) == self.text_a, "failing viewer: combo text now %r" % text_of(main, CONNECTION))
+        check(text_of(main, STATUS) == "4", "failing viewer: the job's count is gone: %r" % text_of(main, STATUS))
         return main
 
     def about_box(self, main):
