@@ -378,6 +378,10 @@ class Scenario:
         captions = {marquee[i:] for i in range(0, len(marquee), 2)} | {"実行中．．．"}
         check(progress["title"] in captions, "progress caption " + repr(progress["title"]))
         g.screenshot("progress")
+        # It stands in the middle of the main dialog, whatever place that has on the screen.
+        (px, py, pw, ph), (mx, my, mw, mh) = progress["rect"], main["rect"]
+        check(abs((2 * px + pw) - (2 * mx + mw)) <= 2 and abs((2 * py + ph) - (2 * my + mh)) <= 2,
+              "the progress dialog %s is not centred over the main dialog %s" % (progress["rect"], main["rect"]))
         # The main dialog takes no input meanwhile: its exit button must do nothing.
         g.click(main, EXIT_BUTTON)
         g.click(progress, ABORT)
