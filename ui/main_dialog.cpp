@@ -145,8 +145,13 @@ static void RunJob(HWND dialog)
 
 static void ChooseOutput(HWND dialog)
 {
+    // The chooser starts from what the field shows, typed by the user or not yet run; only a
+    // confirmed choice replaces it.
+    char current[260];
+    current[0] = '\0';
+    GetDlgItemTextA(dialog, IDC_OUTPUT, current, 259);
     char chosen[260];
-    if (!ChooseOutputFile(g_instance, dialog, g_outputPath, chosen))
+    if (!ChooseOutputFile(g_instance, dialog, current, chosen))
         return;
     if (lstrlenA(chosen) > KELVOR_TEXT_LIMIT) {
         MessageBeep(MB_ICONWARNING);

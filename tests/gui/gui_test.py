@@ -533,6 +533,22 @@ class Scenario:
         with open(target_unix, "wb"):
             pass  # the chooser only takes existing files
         before = text_of(main, OUTPUT)
+        # A path typed into the field, before any job has used it, is where the chooser starts,
+        # and cancelling leaves the field as typed.
+        os.makedirs(os.path.join(os.path.dirname(self.listing), "kelvor-edited"), exist_ok=True)
+        edited = self.temp_windows + "kelvor-edited\\edited-listing.txt"
+        g.type_text(main, OUTPUT, edited)
+        main = g.wait_window("main", lambda w: text_of(w, OUTPUT) == edited, "output path edited")
+        g.click(main, CHOOSE_OUTPUT)
+        g.wait_window("chooser", lambda w: any(c["text"] == "edited-listing.txt" for c in w["controls"]),
+                      "chooser with the edited file name")
+        g.wait_window("chooser", lambda w: any(c["text"] == "kelvor-edited" for c in w["controls"]),
+                      "chooser in the edited path's folder")
+        g.key("Escape")
+        g.wait_gone("chooser")
+        check(text_of(g.probe("main"), OUTPUT) == edited, "cancelling the chooser changed the edited output path")
+        g.type_text(main, OUTPUT, before)
+        main = g.wait_window("main", lambda w: text_of(w, OUTPUT) == before, "output path restored")
         g.click(main, CHOOSE_OUTPUT)
         g.wait_window("chooser")
         g.key("Escape")  # cancelled: the output path stays
