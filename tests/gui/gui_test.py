@@ -636,6 +636,28 @@ class Scenario:
         check(self.password not in ini and "UsePattern" not in ini, "password or UsePattern stored")
         shutil.copy(self.settings, os.path.join(g.args.artifacts, SETTINGS_NAME))
 
+    def over_long_command_line(self):
+        """A connection text on the command line longer than the field takes (258 bytes) is
+        refused whole, with a beep: the field stays empty rather than hold a cut text, which
+        would log in with part of the password. Nothing else changes."""
+        g = self.gui
+        log("a command line too long for the connection field")
+        text = self.conn(self.pyftpdlib, "/pub", "")
+        text += "p" * (259 - len(text))
+        with open(self.settings, "rb") as f:
+            settings = f.read()
+        bells = g.bells()
+        main = g.start(text)
+        g.wait_for("a beep for the refused text", lambda: g.bells() > bells)
+        check(text_of(main, CONNECTION) == "", "the connection field took %d bytes of %d: %r"
+              % (len(text_of(main, CONNECTION)), len(text), text_of(main, CONNECTION)[:40]))
+        check(control(main, CONNECTION)["items"] == [history_key(self.text_a), history_key(self.text_b)],
+              "history with a refused command line: %s" % control(main, CONNECTION)["items"])
+        g.click(main, EXIT_BUTTON)
+        g.wait_exit()
+        with open(self.settings, "rb") as f:
+            check(f.read() == settings, "a refused command line changed the settings")
+
     def second_start(self):
         g = self.gui
         log("second start: options and history come back, the pattern box is off")
@@ -692,6 +714,7 @@ def main():
             main_window = scenario.abort(main_window)
             main_window = scenario.choose_output(main_window)
             scenario.set_options_and_close(main_window)
+            scenario.over_long_command_line()
             scenario.second_start()
             scenario.incomplete_listings()
             scenario.close_during_jobs()
