@@ -3,6 +3,8 @@
 // front end takes GetCommandLineA() and skips the program name here.
 #include "ui/command_line.h"
 
+#include <string.h>
+
 const char* SkipProgramName(const char* commandLine)
 {
     const char* p = commandLine;
@@ -20,4 +22,10 @@ const char* SkipProgramName(const char* commandLine)
     while (*p == ' ' || *p == '\t')
         p++;
     return p;
+}
+
+const char* ConnectionTextArgument(const char* commandLine, int limit)
+{
+    const char* arguments = SkipProgramName(commandLine);
+    return strlen(arguments) <= (size_t)limit ? arguments : NULL;
 }

@@ -5,4 +5,9 @@
 // Skips the program name of `commandLine` (quoted or not) and the blanks after it.
 const char* SkipProgramName(const char* commandLine);
 
+// The connection text `commandLine` hands the main dialog: its arguments when they are at most
+// `limit` bytes long, NULL when longer (they are refused whole: a cut text would log in with
+// part of the password).
+const char* ConnectionTextArgument(const char* commandLine, int limit);
+
 #endif

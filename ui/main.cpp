@@ -61,10 +61,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     ShowWindow(dialog, SW_SHOWNORMAL);
     g_mainDialog = dialog;
 
-    // A connection text longer than the field takes is left out rather than cut: a cut one
-    // would log in with part of the password.
-    const char* arguments = SkipProgramName(GetCommandLineA());
-    SetDlgItemTextA(dialog, IDC_CONNECTION, lstrlenA(arguments) <= KELVOR_TEXT_LIMIT ? arguments : "");
+    // A connection text longer than the field takes is left out rather than cut, with a beep
+    // as for a refused drop: a cut one would log in with part of the password.
+    const char* arguments = ConnectionTextArgument(GetCommandLineA(), KELVOR_TEXT_LIMIT);
+    if (!arguments)
+        MessageBeep(MB_ICONWARNING);
+    SetDlgItemTextA(dialog, IDC_CONNECTION, arguments ? arguments : "");
 
     ShowWindow(window, SW_HIDE);
     UpdateWindow(window);

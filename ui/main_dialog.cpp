@@ -127,6 +127,9 @@ static void RunJob(HWND dialog)
     g_connectionText[0] = '\0';
     GetDlgItemTextA(dialog, IDC_CONNECTION, g_connectionText, 259);
     ControlsToOptions();
+    // The last job's count stays until the next job starts; this one's status or count, or none
+    // when it fails before connecting, takes its place.
+    SetDlgItemTextA(dialog, IDC_STATUS, "");
     HCURSOR previous = SetCursor(LoadCursorA(NULL, (LPCSTR)IDC_WAIT));
     s_jobRunning = 1;
     int result = RunProgressDialog(dialog);
@@ -142,8 +145,13 @@ static void RunJob(HWND dialog)
 
 static void ChooseOutput(HWND dialog)
 {
+    // The chooser starts from what the field shows, typed by the user or not yet run; only a
+    // confirmed choice replaces it.
+    char current[260];
+    current[0] = '\0';
+    GetDlgItemTextA(dialog, IDC_OUTPUT, current, 259);
     char chosen[260];
-    if (!ChooseOutputFile(g_instance, dialog, g_outputPath, chosen))
+    if (!ChooseOutputFile(g_instance, dialog, current, chosen))
         return;
     if (lstrlenA(chosen) > KELVOR_TEXT_LIMIT) {
         MessageBeep(MB_ICONWARNING);

@@ -7,6 +7,7 @@
 #include "resources/ids.h"
 #include "settings/history.h"
 #include "ui/app_state.h"
+#include "ui/window_geometry.h"
 
 static const UINT_PTR kTimerId = 1;
 static const UINT kTimerPeriodMs = 100;
@@ -80,6 +81,8 @@ static INT_PTR CALLBACK ProgressDialog(HWND dialog, UINT message, WPARAM wParam,
 {
     switch (message) {
     case WM_INITDIALOG:
+        // The template has no place of its own: the dialog stands over the middle of its owner.
+        CentreOver(dialog, GetWindow(dialog, GW_OWNER));
         if (!StartWorker(dialog)) {
             g_countReceiver = NULL;
             EndDialog(dialog, 0);

@@ -44,3 +44,13 @@ BOOL CentreOnScreen(HWND window)
     int y = GetSystemMetrics(SM_CYSCREEN) / 2 - height / 2;
     return MoveWindow(window, x, y, width, height, TRUE);
 }
+
+BOOL CentreOver(HWND window, HWND other)
+{
+    RECT outer, below;
+    if (!GetWindowRect(window, &outer) || !GetWindowRect(other, &below))
+        return FALSE;
+    int x = below.left + ((below.right - below.left) - (outer.right - outer.left)) / 2;
+    int y = below.top + ((below.bottom - below.top) - (outer.bottom - outer.top)) / 2;
+    return MoveClampedToScreen(window, x, y);
+}

@@ -13,4 +13,7 @@ BOOL MoveClampedToScreen(HWND window, int x, int y);
 // Moves `window` to the middle of the screen; its size stays.
 BOOL CentreOnScreen(HWND window);
 
+// Moves `window` to the middle of `other`, clamped so that it lies on the screen; its size stays.
+BOOL CentreOver(HWND window, HWND other);
+
 #endif

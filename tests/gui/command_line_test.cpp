@@ -1,4 +1,5 @@
-// The connection text is everything after the program name of the raw command line.
+// The connection text is everything after the program name of the raw command line, taken
+// only when the connection field holds it whole.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -28,4 +29,31 @@ TEST(CommandLine, ArgumentsAfterProgramName)
 {
     for (const CommandLineCase& c : kCases)
         EXPECT_EQ(std::string(SkipProgramName(c.commandLine)), c.arguments) << c.name;
+}
+
+TEST(CommandLine, ArgumentsLongerThanTheFieldAreRefusedWhole)
+{
+    const std::string program = "\"C:\\KELVORFTP.exe\" ";
+    struct {
+        const char* name;
+        size_t length;
+        bool taken;
+    } cases[] = {
+        {"Empty", 0, true},
+        {"FillsTheField", 258, true},
+        {"OneByteOver", 259, false},
+        {"FarOver", 2000, false},
+    };
+    for (const auto& c : cases) {
+        std::string text = "host\\user\\/pub\\";
+        text.resize(c.length, 'p');  // a password of p's makes up the length
+        std::string commandLine = program + text;
+        const char* got = ConnectionTextArgument(commandLine.c_str(), 258);
+        if (c.taken) {
+            ASSERT_NE(got, nullptr) << c.name;
+            EXPECT_EQ(std::string(got), text) << c.name;
+        } else {
+            EXPECT_EQ(got, nullptr) << c.name;
+        }
+    }
 }

@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """What the GUI test drives the program with: Wine through scripts/wine-run, xdotool on a
-private Xvfb, gui_probe.exe to read the dialogs back, and small readers of their JSON.
+private Xvfb, gui_probe.exe to read the dialogs back, bell_watch.py to hear its beeps, and small
+readers of their JSON.
 """
 
 import json
 import os
 import subprocess
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -44,6 +46,8 @@ class Gui:
         self.env = dict(os.environ, DISPLAY=display, KELVOR_VIEWER_LOG="")
         self.program = None
         self.shots = []
+        self.bell_watch = None
+        self.bells_heard = 0
 
     # ---- Wine and the prefix
 
@@ -141,6 +145,20 @@ class Gui:
         if text:
             self.xdo("type", "--delay", "30", text)
 
+    def bells(self):
+        """How many bells the display has rung since the first call (which starts listening)."""
+        if self.bell_watch is None:
+            self.bell_watch = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "bell_watch.py")],
+                                               env=self.env, stdout=subprocess.PIPE, text=True)
+            check(self.bell_watch.stdout.readline().strip() == "ready", "bell_watch.py did not start")
+
+            def count():
+                for line in self.bell_watch.stdout:
+                    if line.strip() == "bell":
+                        self.bells_heard += 1
+            threading.Thread(target=count, daemon=True).start()
+        return self.bells_heard
+
     def screenshot(self, name):
         path = os.path.join(self.args.artifacts, name + ".png")
         subprocess.run(["/usr/bin/import", "-window", "root", path], env=self.env, check=True, timeout=60)
@@ -182,6 +200,9 @@ class Gui:
         return closed
 
     def stop_leftovers(self):
+        if self.bell_watch:
+            self.bell_watch.kill()
+            self.bell_watch.wait()
         try:
             self.close_viewers()
         except Failure:

@@ -1,14 +1,16 @@
 // Test helper run under Wine beside the program: finds one of its windows and prints, as one
 // JSON object, the window and every child control (id, class, text, check state, enabled,
-// visible, screen rectangle, combo list), whether it is the foreground window, which visible
-// windows lie over it, and a message box's icon as the screen shows it. The GUI test clicks and
-// types with xdotool and reads the outcome through this.
+// visible, screen rectangle, combo list, for an edit field the room its text has on the screen),
+// whether it is the foreground window, which visible windows lie over it, and a message box's
+// icon as the screen shows it. The GUI test clicks and types with xdotool and reads the outcome
+// through this.
 #include <windows.h>
 
 #include <stdio.h>
 #include <string.h>
 #include <stdlib.h>
 
+#include <map>
 #include <string>
 
 #include "resources/ids.h"
@@ -131,6 +133,82 @@ static BOOL CALLBACK FindKind(HWND window, LPARAM parameter)
     return TRUE;
 }
 
+// The client area of `control` as the screen shows it, 32-bit pixels, rows from the top.
+static int GrabClient(HWND control, std::string* pixels, int* width, int* height)
+{
+    RECT client;
+    POINT origin = {0, 0};
+    if (!IsWindowVisible(control) || !GetClientRect(control, &client) || !ClientToScreen(control, &origin))
+        return 0;
+    const int w = client.right, h = client.bottom;
+    if (w <= 0 || h <= 0 || w > 4096 || h > 256)
+        return 0;
+    HDC screen = GetDC(NULL);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info;
+    memset(&info, 0, sizeof info);
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = w;
+    info.bmiHeader.biHeight = -h;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = NULL;
+    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, NULL, 0);
+    HGDIOBJ previous = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, w, h, screen, origin.x, origin.y, SRCCOPY);
+    GdiFlush();
+    pixels->assign((const char*)bits, (size_t)w * h * 4);
+    SelectObject(memory, previous);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(NULL, screen);
+    *width = w;
+    *height = h;
+    return 1;
+}
+
+// The rows of background above the topmost and below the lowest pixel of an edit field's text,
+// as the screen shows its client area (the border lies outside it): [above, below], or "null"
+// when the field shows no text. The background is the colour most of the area has.
+static std::string TextRoom(HWND control)
+{
+    std::string pixels;
+    int w = 0, h = 0;
+    if (!GrabClient(control, &pixels, &w, &h))
+        return "null";
+    const DWORD* p = (const DWORD*)pixels.data();
+    std::map<DWORD, int> counts;
+    for (int i = 0; i < w * h; i++)
+        counts[p[i] & 0xFFFFFF]++;
+    DWORD background = 0;
+    int most = 0;
+    for (const auto& colour : counts)
+        if (colour.second > most) {
+            most = colour.second;
+            background = colour.first;
+        }
+    int top = -1, bottom = -1;
+    for (int y = 0; y < h; y++) {
+        for (int x = 0; x < w; x++) {
+            DWORD a = p[y * w + x], b = background;
+            int differs = 0;
+            for (int c = 0; c < 3; c++)
+                differs |= abs((int)((a >> (8 * c)) & 0xFF) - (int)((b >> (8 * c)) & 0xFF)) > 24;
+            if (differs) {
+                if (top < 0)
+                    top = y;
+                bottom = y;
+                break;
+            }
+        }
+    }
+    if (top < 0)
+        return "null";
+    char room[48];
+    sprintf(room, "[%d,%d]", top, h - 1 - bottom);
+    return room;
+}
+
 static std::string s_controls;
 
 static BOOL CALLBACK AddControl(HWND control, LPARAM parameter)
@@ -150,6 +228,8 @@ static BOOL CALLBACK AddControl(HWND control, LPARAM parameter)
         sprintf(check, ",\"checked\":%d", (int)Ask(control, BM_GETCHECK, 0, 0));
         item += check;
     }
+    if (lstrcmpiA(name.c_str(), "Edit") == 0)
+        item += ",\"textRoom\":" + TextRoom(control);
     if (lstrcmpiA(name.c_str(), "ComboBox") == 0) {
         item += ",\"items\":[";
         int count = (int)Ask(control, CB_GETCOUNT, 0, 0);

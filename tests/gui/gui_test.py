@@ -159,13 +159,21 @@ class Scenario:
         check(control(compact, PATTERN)["rect"][1] >= client[1] + client[3], "pattern row visible when compact")
         g.screenshot("main-compact")
         g.click(compact, SIZE_TOGGLE)
-        expanded = g.wait_window("main", lambda w: text_of(w, SIZE_TOGGLE) == "<<", "expanded view")
+        # Both fields of the expanded view show their text (path, pattern) once painted.
+        expanded = g.wait_window("main", lambda w: text_of(w, SIZE_TOGGLE) == "<<" and
+                                 control(w, OUTPUT)["textRoom"] and control(w, PATTERN)["textRoom"], "expanded view")
         check(expanded["client"][3] > client[3], "expanding did not grow the dialog")
         check(expanded["rect"][:2] == compact["rect"][:2], "the dialog moved")
         for c in expanded["controls"]:
             if c["visible"] and c["id"] != CONNECTION:
                 check(inside(c["rect"], expanded["client"]), "control %d cut off when expanded" % c["id"])
         g.screenshot("main-expanded")
+        # Descenders (the p and _ of the path, the j, p and g of the pattern) keep clear of the
+        # field's border: a row of background on either side of the text.
+        for field in (OUTPUT, PATTERN):
+            above, below = control(expanded, field)["textRoom"]
+            check(above >= 1 and below >= 1, "the text of field %d touches its border: %d rows free above it, %d below"
+                  % (field, above, below))
         g.click(expanded, SIZE_TOGGLE)
         again = g.wait_window("main", lambda w: text_of(w, SIZE_TOGGLE) == ">>", "compact view again")
         check(again["client"] == client, "compact size changed: %s vs %s" % (again["client"], client))
@@ -257,6 +265,9 @@ class Scenario:
         message = box_text(box).replace("\r\n", "\n")
         check(expected_message(message), "%s: box says %r" % (name, message))
         check(g.probe("progress") is not None, "progress dialog gone while its box is open")
+        # No count of an earlier job beside the box: this job has none.
+        status = text_of(g.probe("main"), STATUS)
+        check(not status.isdigit(), "%s: the status shows %r, an earlier job's count, beside the box" % (name, status))
         if name == "wrong password":
             g.screenshot("message-box")
         g.click(box, 1)  # OK
@@ -265,10 +276,12 @@ class Scenario:
         main = g.probe("main")
         check(control(main, CONNECTION)["items"] == history, "%s changed the history" % name)
         check(text_of(main, CONNECTION) == text, "%s: combo text now %r" % (name, text_of(main, CONNECTION)))
+        check(text_of(main, STATUS) == "", "%s: the status reads %r after the job" % (name, text_of(main, STATUS)))
         return main
 
     def failures(self, main):
         log("failure paths")
+        check(text_of(main, STATUS).isdigit(), "no count of the last job in the status: %r" % text_of(main, STATUS))
         head = "サーバ名\\アカウント\\ディレクトリ\\パスワード "
         main = self.failure(main, "", lambda m: m == head + "が記入されていません。\n\\マーク区切りにて、これらの情報を入力してください。",
                             "empty text")
@@ -289,6 +302,41 @@ class Scenario:
         main = self.gui.wait_window("main", lambda w: text_of(w, OUTPUT) == self.temp_windows + LISTING_NAME,
                                     "output path restored")
         check(len(self.viewer_lines()) == self.viewer_calls, "a failed job started the viewer")
+        return self.failing_viewer(main)
+
+    def failing_viewer(self, main):
+        """The shell cannot start the .txt viewer: the listing is written, and one box, the
+        job's own, says so; the shell shows none of its own, before it or after it."""
+        g = self.gui
+        log("a viewer that cannot be started")
+        history = control(main, CONNECTION)["items"]
+        output = self.temp_windows + LISTING_NAME
+        g.wine("reg.exe", "add", VIEWER_KEY, "/ve", "/d", '"C:\\no-such-folder\\viewer.exe" "%1"', "/f")
+        try:
+            g.type_text(main, CONNECTION, self.text_a)
+            main = g.wait_window("main", lambda w: text_of(w, CONNECTION) == self.text_a, "connection text typed")
+            g.key("Return")
+            # the shell's box would come first, and hold the job until it is closed
+            first = g.wait_for("a box", lambda: g.probe("box") or g.probe("other"), 60)
+            check(first["kind"] == "box", "the shell showed a box of its own: %r, %r" % (first["title"], box_text(first)))
+            self.check_box(first, "failing viewer", icon="error")
+            message = box_text(first).replace("\r\n", "\n")
+            expected = "出力結果を表示できません。 - \"%s\"\nデフォルトテキストエディタの起動に失敗しました。" % output
+            check(message == expected, "failing viewer: the box says %r, expected %r" % (message, expected))
+            g.click(first, 1)  # OK
+            g.wait_gone("box")
+            g.wait_gone("progress", timeout=10)
+            later = g.probe("other") or g.probe("box")
+            check(later is None, "a second box after the job's: %r, %r" % (later and later["title"], later and box_text(later)))
+        finally:
+            stub = g.windows_path(g.args.viewer)
+            g.wine("reg.exe", "add", VIEWER_KEY, "/ve", "/d", '"%s" "%%1"' % stub, "/f")
+        self.expect_listing("/pub\n├─docs\n│  ├─a.txt\n│  └─b.txt\n└─readme.txt\n", "listing the viewer failed to open")
+        main = g.probe("main")
+        check(len(self.viewer_lines()) == self.viewer_calls, "the missing viewer was started")
+        check(control(main, CONNECTION)["items"] == history, "failing viewer changed the history")
+        check(text_of(main, CONNECTION) == self.text_a, "failing viewer: combo text now %r" % text_of(main, CONNECTION))
+        check(text_of(main, STATUS) == "4", "failing viewer: the job's count is gone: %r" % text_of(main, STATUS))
         return main
 
     def about_box(self, main):
@@ -330,6 +378,10 @@ class Scenario:
         captions = {marquee[i:] for i in range(0, len(marquee), 2)} | {"実行中．．．"}
         check(progress["title"] in captions, "progress caption " + repr(progress["title"]))
         g.screenshot("progress")
+        # It stands in the middle of the main dialog, whatever place that has on the screen.
+        (px, py, pw, ph), (mx, my, mw, mh) = progress["rect"], main["rect"]
+        check(abs((2 * px + pw) - (2 * mx + mw)) <= 2 and abs((2 * py + ph) - (2 * my + mh)) <= 2,
+              "the progress dialog %s is not centred over the main dialog %s" % (progress["rect"], main["rect"]))
         # The main dialog takes no input meanwhile: its exit button must do nothing.
         g.click(main, EXIT_BUTTON)
         g.click(progress, ABORT)
@@ -481,6 +533,22 @@ class Scenario:
         with open(target_unix, "wb"):
             pass  # the chooser only takes existing files
         before = text_of(main, OUTPUT)
+        # A path typed into the field, before any job has used it, is where the chooser starts,
+        # and cancelling leaves the field as typed.
+        os.makedirs(os.path.join(os.path.dirname(self.listing), "kelvor-edited"), exist_ok=True)
+        edited = self.temp_windows + "kelvor-edited\\edited-listing.txt"
+        g.type_text(main, OUTPUT, edited)
+        main = g.wait_window("main", lambda w: text_of(w, OUTPUT) == edited, "output path edited")
+        g.click(main, CHOOSE_OUTPUT)
+        g.wait_window("chooser", lambda w: any(c["text"] == "edited-listing.txt" for c in w["controls"]),
+                      "chooser with the edited file name")
+        g.wait_window("chooser", lambda w: any(c["text"] == "kelvor-edited" for c in w["controls"]),
+                      "chooser in the edited path's folder")
+        g.key("Escape")
+        g.wait_gone("chooser")
+        check(text_of(g.probe("main"), OUTPUT) == edited, "cancelling the chooser changed the edited output path")
+        g.type_text(main, OUTPUT, before)
+        main = g.wait_window("main", lambda w: text_of(w, OUTPUT) == before, "output path restored")
         g.click(main, CHOOSE_OUTPUT)
         g.wait_window("chooser")
         g.key("Escape")  # cancelled: the output path stays
@@ -568,6 +636,28 @@ class Scenario:
         check(self.password not in ini and "UsePattern" not in ini, "password or UsePattern stored")
         shutil.copy(self.settings, os.path.join(g.args.artifacts, SETTINGS_NAME))
 
+    def over_long_command_line(self):
+        """A connection text on the command line longer than the field takes (258 bytes) is
+        refused whole, with a beep: the field stays empty rather than hold a cut text, which
+        would log in with part of the password. Nothing else changes."""
+        g = self.gui
+        log("a command line too long for the connection field")
+        text = self.conn(self.pyftpdlib, "/pub", "")
+        text += "p" * (259 - len(text))
+        with open(self.settings, "rb") as f:
+            settings = f.read()
+        bells = g.bells()
+        main = g.start(text)
+        g.wait_for("a beep for the refused text", lambda: g.bells() > bells)
+        check(text_of(main, CONNECTION) == "", "the connection field took %d bytes of %d: %r"
+              % (len(text_of(main, CONNECTION)), len(text), text_of(main, CONNECTION)[:40]))
+        check(control(main, CONNECTION)["items"] == [history_key(self.text_a), history_key(self.text_b)],
+              "history with a refused command line: %s" % control(main, CONNECTION)["items"])
+        g.click(main, EXIT_BUTTON)
+        g.wait_exit()
+        with open(self.settings, "rb") as f:
+            check(f.read() == settings, "a refused command line changed the settings")
+
     def second_start(self):
         g = self.gui
         log("second start: options and history come back, the pattern box is off")
@@ -624,6 +714,7 @@ def main():
             main_window = scenario.abort(main_window)
             main_window = scenario.choose_output(main_window)
             scenario.set_options_and_close(main_window)
+            scenario.over_long_command_line()
             scenario.second_start()
             scenario.incomplete_listings()
             scenario.close_during_jobs()
