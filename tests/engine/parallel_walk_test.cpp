@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,40 @@ TEST_F(ParallelWalk, SameBytesCountsAndProblemsForEveryOptionSet)
     EXPECT_GT(followed, 0u);
     // the wide tree really is fetched over several connections
     EXPECT_GT(Walk("/wide", kOptions[0].opt, 8).connects, 1u);
+}
+
+TEST_F(ParallelWalk, WhatIsNotWrittenIsNeverFetched)
+{
+    // Past --max-depth and below an --exclude'd name nothing is fetched ahead either. (The
+    // fetcher of a listing takes the next directory waiting before the writer can take that
+    // listing: a directory queued wrongly is always entered.)
+    struct Case {
+        const char* id;
+        Form form;
+        std::vector<std::string> notEntered;
+    } cases[] = {
+        {"depth_1", FormWith().MaxDepth(1), {"/wide/"}},
+        {"depth_2", FormWith().MaxDepth(2), {"/wide/b/", "/wide/A/", "/wide/a/", "/wide/c/",
+                                             "/wide/z/"}},
+        {"excluded", FormWith().Exclude("[abc]").Exclude("A"),
+         {"/wide/b", "/wide/A", "/wide/a", "/wide/c"}},
+        {"depth_and_excluded", FormWith().MaxDepth(3).Exclude("[Aabz]").DirsFirst(),
+         {"/wide/b", "/wide/A", "/wide/a", "/wide/z", "/wide/c/b/", "/wide/c/c/"}},
+    };
+    for (const Case& c : cases) {
+        ApplyForm(c.form);
+        const Opt& o = kOptions[0].opt;
+        WalkRun one = Walk("/wide", o, 1);
+        WalkRun many = Walk("/wide", o, 8);
+        std::vector<std::string> cwds = MemFtpCallLines("RemoteChangeDirectory");
+        ApplyForm(FormWith());
+        ExpectSame(one, many, c.id);
+        EXPECT_TRUE(many.problems.empty()) << c.id;
+        for (const std::string& cwd : cwds)
+            for (const std::string& path : c.notEntered)
+                EXPECT_NE(cwd.find("RemoteChangeDirectory " + path), 0u) << c.id;
+        EXPECT_NE(std::find(cwds.begin(), cwds.end(), "RemoteChangeDirectory /wide"), cwds.end());
+    }
 }
 
 TEST_F(ParallelWalk, RefusedExtraConnectionsLeaveTheWalkToTheOnesAccepted)
