@@ -192,6 +192,53 @@ TEST_F(ParallelWalk, WhatIsNotWrittenIsNeverFetched)
     }
 }
 
+TEST_F(ParallelWalk, HiddenNamesAreAskedForOverEveryConnection)
+{
+    // -a: the login's listHidden reaches each connection the walk opens, and its absence each
+    // one too
+    const Opt o = TreeWith().Files().Dirs().Sorted();
+    for (int hidden : {0, 1}) {
+        for (int n : {1, 8}) {
+            MemFtpReset();
+            g_memFtp.hidesDotNames = 1;
+            MemFtpAddFile("/h/visible", 1);
+            MemFtpAddFile("/h/.dotdir/.inner", 1);
+            MemFtpAddFile("/h/.dotdir/seen", 1);
+            MemFtpAddFile("/h/.dot", 1);
+            std::vector<std::string> lines = {"/h"};
+            if (hidden)
+                lines.insert(lines.end(), {"├─.dot", "├─.dotdir", "│  ├─.inner", "│  └─seen"});
+            for (int i = 0; i < 6; i++) {
+                std::string name = "d" + std::to_string(i);
+                MemFtpAddFile("/h/" + name + "/.x", 1);
+                lines.push_back("├─" + name);
+                if (hidden)
+                    lines.push_back("│  └─.x");
+            }
+            lines.push_back("└─visible");
+            TestHostReset();
+            Apply(o);
+            g_connections = n;
+            g_openWhenDone = 0;
+            JobLogin login;
+            login.server = "mem";
+            login.remote.host = "mem";
+            login.remote.user = "kelvor";
+            login.remote.password = "kelvor-pw";
+            login.remote.listHidden = hidden;
+            login.directory = "/h";
+            std::string path = ListingPath("hidden.txt");
+            EXPECT_EQ(RunLoginJob(NULL, &login, path.c_str()), 1);
+            EXPECT_EQ(ReadWhole(path), JoinLines(lines)) << "hidden " << hidden << " x" << n;
+            remove(path.c_str());
+            if (n > 1) {
+                EXPECT_GT(MemFtpCallLines("RemoteConnect").size(), 1u) << "hidden " << hidden;
+            }
+            EXPECT_EQ(MemFtpBreaches(), std::vector<std::string>());
+        }
+    }
+}
+
 TEST_F(ParallelWalk, RefusedExtraConnectionsLeaveTheWalkToTheOnesAccepted)
 {
     WalkRun one = Walk("/wide", kOptions[1].opt, 1);
