@@ -866,7 +866,8 @@ class Cli(unittest.TestCase):
         url = "ftp://%s:%s@%s/pub/docs" % (USER, PASSWORD, SERVERS["pyftpdlib"])
         no_password = "ftp://%s@%s/pub/docs" % (USER, SERVERS["pyftpdlib"])
         host = SERVERS["pyftpdlib"].rsplit(":", 1)[0]
-        listing = "/pub/docs\r\n├── a.txt\r\n└── b.txt\r\n".encode()
+        # the tree on the terminal, with tree(1)'s count line
+        listing = "/pub/docs\r\n├── a.txt\r\n└── b.txt\r\n\r\n1 directory, 2 files\r\n".encode()
         asked = ("password for %s@%s: " % (USER, host)).encode()
         slowed = ["strace", "-f", "-qq", "-e", "inject=ioctl:delay_enter=200000", "-o", "/dev/null"]
         # (what, arguments, the prompt, what is typed or the signal sent, exit code, what the
