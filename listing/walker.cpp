@@ -189,6 +189,10 @@ static void WriteEntry(Walk* w, const WalkKey& key, const std::string& path,
 {
     if (Stopped(w))
         return;
+    if (e->type == kRemoteDirectory)
+        w->directories++;
+    else if (w->opt.FileView)
+        w->files++;
     std::string line = prefix + (last ? g_textStyle.lastBranch : g_textStyle.branch);
     if (e->type != kRemoteDirectory) {
         if (w->opt.FileView)
@@ -288,9 +292,6 @@ static void ListDirectory(Walk* w, const WalkKey& key, const std::string& path,
     w->outcome.counted = 1;
     if (depth == 0 && remaining > 0)
         w->directories++;  // tree(1) counts the root once something is listed below it
-    w->directories += s->dirCount;
-    if (w->opt.FileView)
-        w->files += s->count - s->dirCount;
     bool last = false;
     WalkKey child = key;
     child.push_back(0);

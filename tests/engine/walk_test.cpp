@@ -274,6 +274,13 @@ TEST_F(Walk, WhatTreeRcloneAndLftpUsersAskFor)
     EXPECT_EQ(json.find("directories"), std::string::npos) << json;
     EXPECT_EQ(json.find("a.txt"), std::string::npos) << json;
     EXPECT_NE(json.find("\"readme.txt\""), std::string::npos) << json;
+    // a walk cut short counts what it wrote
+    MemFtpBreakListing("/pub/docs", 1, kRemoteLost);
+    ApplyForm(FormWith().Report());
+    std::string cut = ListingOf("/pub", kTree);
+    ApplyForm(FormWith());
+    EXPECT_EQ(cut, JoinLines({"/pub", "├─docs", std::string(g_textStyle.connectionLost) + "\"docs\"",
+                              "", "2 directories, 0 files"}));
 }
 
 TEST_F(Walk, PatternsKeepDirectoriesAndMatchingFiles)
