@@ -2,6 +2,7 @@
 #include "cli/arguments.h"
 
 #include <getopt.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
@@ -43,6 +44,15 @@ static const char kUsageHead[] =
     "  --sizes          size on file lines\n"
     "  --no-sort        keep the server's order\n"
     "  --pattern TEXT   only files matching the ';'-separated patterns (e.g. \"*.html;*.jpg\")\n"
+    "  --max-depth N    N levels below the directory (1: its entries alone), none deeper\n"
+    "  -a, --all        also the names the server hides, dot files (LIST -a; MLSD lists them\n"
+    "                   anyway; native build)\n"
+    "  --exclude PATTERN  leave out the names matching a shell pattern (*, ?, [...]; the whole\n"
+    "                   name, case counting): neither listed, counted nor entered; repeatable\n"
+    "  --dirsfirst      directories before files in each directory\n"
+    "  -H, --human-readable  sizes as tree -h writes them (1023, 4.0K, 12M); turns --sizes on\n"
+    "  --noreport       no \"N directories, M files\" line at the end of a tree written to a\n"
+    "                   terminal\n"
     "  --encoding cp932|utf-8  tree glyphs and the listing's own texts (default: ";
 static const char kUsageMiddle[] =
     ")\n"
@@ -117,6 +127,17 @@ static const char kUsageHeadJa[] =
     "  --sizes          ファイルの行にサイズ\n"
     "  --no-sort        サーバが返した順のまま\n"
     "  --pattern TEXT   ';' で区切ったパターンに合うファイルだけ (例: \"*.html;*.jpg\")\n"
+    "  --max-depth N    ディレクトリの下 N 階層まで (1 ならその中身だけ)。それより下には\n"
+    "                   入りません\n"
+    "  -a, --all        サーバが隠す名前 (ドットファイル) も一覧します (LIST -a。MLSD は\n"
+    "                   もとから一覧します。ネイティブ版)\n"
+    "  --exclude PATTERN  シェルのパターン (*、?、[...]。名前全体で、大文字と小文字を区別)\n"
+    "                   に合う名前を除きます: 一覧にも件数にも入れず、中にも入りません。\n"
+    "                   繰り返して指定できます\n"
+    "  --dirsfirst      各ディレクトリでディレクトリをファイルより先に\n"
+    "  -H, --human-readable  サイズを tree -h と同じ形で (1023、4.0K、12M)。--sizes も\n"
+    "                   有効にします\n"
+    "  --noreport       端末に書くツリーの最後の \"N directories, M files\" の行を出しません\n"
     "  --encoding cp932|utf-8  ツリーの罫線と一覧自体の文字列の文字コード (既定: ";
 static const char kUsageMiddleJa[] =
     ")\n"
@@ -189,6 +210,12 @@ enum {
     kOptServerZone,
     kOptJson,
     kOptPrint0,
+    kOptMaxDepth,
+    kOptAll,
+    kOptExclude,
+    kOptDirsFirst,
+    kOptHumanReadable,
+    kOptNoReport,
     kOptHelp,
     kOptVersion,
 };
@@ -196,7 +223,7 @@ enum {
 // '-': each operand comes back in its place as option 1, whatever POSIXLY_CORRECT says, so
 // options may follow the connection text; ':': getopt stays quiet and returns ':' for a
 // missing value.
-static const char kShortOptions[] = "-:o:qh0";
+static const char kShortOptions[] = "-:o:qh0aH";
 
 static const struct option kLongOptions[] = {
     {"list", no_argument, NULL, kOptList},
@@ -226,6 +253,12 @@ static const struct option kLongOptions[] = {
     {"server-time-zone", required_argument, NULL, kOptServerZone},
     {"json", no_argument, NULL, kOptJson},
     {"print0", no_argument, NULL, kOptPrint0},
+    {"max-depth", required_argument, NULL, kOptMaxDepth},
+    {"all", no_argument, NULL, kOptAll},
+    {"exclude", required_argument, NULL, kOptExclude},
+    {"dirsfirst", no_argument, NULL, kOptDirsFirst},
+    {"human-readable", no_argument, NULL, kOptHumanReadable},
+    {"noreport", no_argument, NULL, kOptNoReport},
     {"help", no_argument, NULL, kOptHelp},
     {"version", no_argument, NULL, kOptVersion},
     {NULL, 0, NULL, 0},
@@ -268,6 +301,11 @@ static std::string ValueProblem(int value)
     case kOptGlyphs:
         return CliText("--glyphs needs wide, narrow or ascii",
                        "--glyphs には wide、narrow、ascii のどれかを指定してください");
+    case kOptMaxDepth:
+        return CliText("--max-depth needs a number of levels, 1 or more",
+                       "--max-depth には 1 以上の階層の数を指定してください");
+    case kOptExclude:
+        return CliText("--exclude needs a pattern", "--exclude にはパターンが必要です");
     case kOptServerZone:
         return CliText("--server-time-zone needs an offset such as +09:00, -05:00 or UTC",
                        "--server-time-zone には +09:00、-05:00、UTC のような時差を指定してください");
@@ -356,6 +394,12 @@ CliParseResult ParseCliArguments(int argc, char** argv, CliArguments* out, std::
     out->serverZoneMinutes = 0;
     out->json = 0;
     out->print0 = 0;
+    out->maxDepth = 0;
+    out->exclude.clear();
+    out->listHidden = 0;
+    out->dirsFirst = 0;
+    out->humanSizes = 0;
+    out->noReport = 0;
     int dirs = -1;
     int outputGiven = 0;
     std::vector<std::string> operands;
@@ -517,6 +561,47 @@ CliParseResult ParseCliArguments(int argc, char** argv, CliArguments* out, std::
         case '0':
         case kOptPrint0:
             out->print0 = 1;
+            break;
+        case kOptMaxDepth: {
+            char* end = NULL;
+            long n = strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end || n < 1) {
+                *error = CliJapanese()
+                             ? "--max-depth の \"" + value + "\" は 1 以上の階層の数ではありません"
+                             : "--max-depth needs a number of levels, 1 or more, not \"" + value +
+                                   "\"";
+                return kCliUsageError;
+            }
+            out->maxDepth = n > INT_MAX ? INT_MAX : (int)n;  // past the walk's own limit alike
+            break;
+        }
+        case 'a':
+        case kOptAll:
+            if (!kRemoteCanListHidden) {
+                *error = OptionName(c) +
+                         CliText(": this build cannot ask the server for hidden names",
+                                 ": このビルドはサーバに隠された名前を求められません");
+                return kCliUsageError;
+            }
+            out->listHidden = 1;
+            break;
+        case kOptExclude:
+            if (value.empty()) {
+                *error = ValueProblem(c);
+                return kCliUsageError;
+            }
+            out->exclude.push_back(value);
+            break;
+        case kOptDirsFirst:
+            out->dirsFirst = 1;
+            break;
+        case 'H':
+        case kOptHumanReadable:
+            out->humanSizes = 1;
+            out->options.FileSize = 1;
+            break;
+        case kOptNoReport:
+            out->noReport = 1;
             break;
         case ':':
             *error = ValueProblem(optopt);

@@ -3,6 +3,7 @@
 #define KELVOR_CLI_ARGUMENTS_H
 
 #include <string>
+#include <vector>
 
 #include "listing/name_text.h"
 #include "listing/options.h"
@@ -29,6 +30,12 @@ struct CliArguments {
     int serverZoneKnown;     // --server-time-zone: LIST times in JSON carry this offset
     int serverZoneMinutes;
     int print0;              // -0, --print0
+    int maxDepth;            // --max-depth N; else 0, every level
+    std::vector<std::string> exclude;  // each --exclude PATTERN, in order
+    int listHidden;          // -a, --all (only where kRemoteCanListHidden)
+    int dirsFirst;           // --dirsfirst
+    int humanSizes;          // -H, --human-readable (which turns the sizes on)
+    int noReport;            // --noreport: no count line after a tree on a terminal
 };
 
 enum CliParseResult {

@@ -24,6 +24,9 @@ void ConsoleClearProgress(void);
 // 1 when standard error is a terminal.
 int ConsoleIsTerminal(void);
 
+// 1 when standard output is a terminal (natively a tty, on Windows a console).
+int ConsoleOutputIsTerminal(void);
+
 // 1 when a progress line on standard error helps: it is a terminal, and the listing does not go
 // to that same terminal or into a pipe (whose reader, a pager say, may own the terminal).
 int ConsoleProgressFits(int listingToStdout);

@@ -72,6 +72,11 @@ int ConsoleIsTerminal(void)
     return isatty(STDERR_FILENO);
 }
 
+int ConsoleOutputIsTerminal(void)
+{
+    return isatty(STDOUT_FILENO);
+}
+
 int ConsoleProgressFits(int listingToStdout)
 {
     if (!isatty(STDERR_FILENO))

@@ -35,6 +35,12 @@ int ConsoleIsTerminal(void)
     return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
+int ConsoleOutputIsTerminal(void)
+{
+    DWORD mode;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
 int ConsoleProgressFits(int listingToStdout)
 {
     if (!ConsoleIsTerminal())

@@ -28,13 +28,18 @@ _kelvorftp_cli()
         COMPREPLY=($(compgen -W "1 2 4 8 16 32 64" -- "$cur"))
         return
         ;;
-    --pattern)
+    --max-depth)
+        COMPREPLY=($(compgen -W "1 2 3 4 5" -- "$cur"))
+        return
+        ;;
+    --pattern|--exclude)
         return
         ;;
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "-o --output --open --list -0 --print0 --json --glyphs
             --no-files --dirs --no-dirs --file-dates --dir-dates --sizes --no-sort --pattern
+            --max-depth -a --all --exclude --dirsfirst -H --human-readable --noreport
             --encoding --crlf --lf --active --passive --server-encoding --server-time-zone --connections --tls --no-tls --tls-ca --insecure -q --quiet
             -h --help --version" -- "$cur"))
     elif [[ -z $cur ]]; then

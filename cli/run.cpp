@@ -123,6 +123,13 @@ static void ApplyOptions(const CliArguments& args)
     g_listingForm.entriesOnly = 1;
     g_listingForm.serverZoneKnown = args.serverZoneKnown;
     g_listingForm.serverZoneMinutes = args.serverZoneMinutes;
+    g_listingForm.maxDepth = args.maxDepth;
+    g_listingForm.exclude = args.exclude;
+    g_listingForm.dirsFirst = args.dirsFirst;
+    g_listingForm.humanSizes = args.humanSizes;
+    // tree(1)'s count line where it prints one: a tree on the terminal
+    g_listingForm.report = !args.noReport && args.output == "-" && ConsoleOutputIsTerminal() &&
+                           !args.options.FileListMode && !args.json && !args.print0;
     SetServerNameEncoding(args.serverNames);
 }
 
@@ -144,6 +151,7 @@ static int SettleLogin(const CliArguments& args, JobLogin* job, std::string* err
     job->remote.tlsMode = tlsMode;
     job->remote.tlsCaFile = args.tlsCa;
     job->remote.tlsInsecure = args.insecure;
+    job->remote.listHidden = args.listHidden;
     if (kRemoteHasTls && !RemoteCheckTls(&job->remote, error)) {
         *error = "--tls-ca: " + *error;
         return 0;

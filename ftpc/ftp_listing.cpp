@@ -70,6 +70,10 @@ static int Guarded(const FtpSession* s) {
 
 const char* FtpListingVerb(const FtpSession* s) { return s->features.mlsd ? "MLSD" : "LIST"; }
 
+const char* FtpListingArgument(const FtpSession* s) {
+    return !s->features.mlsd && s->options.listHidden ? "-a" : NULL;
+}
+
 int FtpListingAsksMore(FtpSession* s) {
     std::string path;
     return Guarded(s) && s->links.known && LinkGuardNextUnknown(&s->links, &path);
@@ -117,10 +121,12 @@ static FtpResult List(FtpSession* s, const char* search, size_t nameMax, FtpList
         return result;
     }
     if (!prepared) {
-        // A bare command: a pattern or path as argument would be globbed by the server. The
-        // first listing of a passive connection has a NOOP behind it, to learn whether commands
-        // may wait in the server's queue while a listing comes.
-        std::string text = std::string(t->verb) + "\r\n";
+        // A bare command (but for LIST's -a): a pattern or path as argument would be globbed by
+        // the server. The first listing of a passive connection has a NOOP behind it, to learn
+        // whether commands may wait in the server's queue while a listing comes.
+        const char* argument = FtpListingArgument(s);
+        std::string text = std::string(t->verb) + (argument ? std::string(" ") + argument : "") +
+                           "\r\n";
         int probe = s->options.passive && s->ahead.queues == kQueuesUnknown;
         if (probe) text += "NOOP\r\n";
         if ((result = FtpSendAhead(s, text)) != kFtpOk) return result;

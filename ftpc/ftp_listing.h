@@ -103,6 +103,8 @@ FtpResult FtpListDirectory(FtpSession* s, const char* search, size_t nameMax, Ft
 FtpResult FtpDropListing(FtpSession* s);
 // MLSD where FEAT offered it, else LIST.
 const char* FtpListingVerb(const FtpSession* s);
+// The listing command's argument: "-a" for LIST with FtpOptions::listHidden, else NULL.
+const char* FtpListingArgument(const FtpSession* s);
 // 1 when the coming listing of the current directory may need commands of its own once it is
 // read (MLST for the link guard): nothing may be sent ahead of them.
 int FtpListingAsksMore(FtpSession* s);

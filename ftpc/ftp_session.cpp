@@ -510,7 +510,7 @@ static FtpResult ChangeAndPrepare(FtpSession* s, const char* directory, FtpReply
     if (AddCommand(&text, "CWD", directory) != kFtpOk) return kFtpInvalidParameter;
     text += "EPSV\r\n";
     int withListing = CanSendListing(s, directory);
-    if (withListing) AddCommand(&text, FtpListingVerb(s), NULL);
+    if (withListing) AddCommand(&text, FtpListingVerb(s), FtpListingArgument(s));
     FtpResult r = FtpSendAhead(s, text);
     if (r != kFtpOk) return r;
     if (withListing) FtpSetAhead(s, kAheadListing);
@@ -532,7 +532,7 @@ static FtpResult SendAhead(FtpSession* s) {
     if (AddCommand(&text, "CWD", next.c_str()) != kFtpOk) return kFtpOk;  // its CWD will say so
     text += "EPSV\r\n";
     int withListing = CanSendListing(s, next.c_str());
-    if (withListing) AddCommand(&text, FtpListingVerb(s), NULL);
+    if (withListing) AddCommand(&text, FtpListingVerb(s), FtpListingArgument(s));
     FtpResult r = FtpSendAhead(s, text);
     if (r != kFtpOk) return r;
     s->ahead.directory = next;

@@ -34,6 +34,9 @@ struct FtpOptions {
     // Commands and replies to stderr (never the password), control characters escaped
     // (trace_text.h).
     int trace = 0;
+    // Listings by LIST ask "LIST -a", so that servers that hide dot files (vsftpd, pure-ftpd)
+    // list them; MLSD is asked as it is.
+    int listHidden = 0;
     int tls = kFtpTlsNever;
     const TlsConfig* tlsConfig = nullptr;  // the trust settings: needed by every mode but Never
 };

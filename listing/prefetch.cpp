@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "listing/snapshot.h"
+#include "listing/text_style.h"
 #include "listing/walk_host.h"
 
 namespace {
@@ -110,6 +111,8 @@ static void QueueChildren(Prefetch* p, const WalkKey& key, const Task& task,
 {
     if (listing.status != kFetchOk || task.depth + 1 > WALK_MAX_DEPTH)
         return;
+    if (g_listingForm.maxDepth && task.depth + 1 >= g_listingForm.maxDepth)
+        return;  // the writer lists them without entering them
     const DirSnapshot* s = listing.snapshot;
     for (uint32_t i = 0; i < s->count; i++) {
         if (s->entries[i].type != kRemoteDirectory)

@@ -80,10 +80,16 @@ struct RemoteLogin {
     int tlsMode = kRemoteTlsNever;
     std::string tlsCaFile; // authorities trusted beside the system's ("" none)
     int tlsInsecure = 0;   // skip the certificate and name checks
+    int listHidden = 0;    // the names a server hides (vsftpd's and pure-ftpd's dot files)
+                           // listed too: LIST -a where the listing is LIST (MLSD lists them
+                           // anyway); only where kRemoteCanListHidden
 };
 
 // 1 where the implementation speaks FTPS.
 extern const int kRemoteHasTls;
+
+// 1 where the implementation can ask the server for hidden names (RemoteLogin::listHidden).
+extern const int kRemoteCanListHidden;
 
 // 1 when a connection could be opened with these TLS settings (the CA file read); 0 with
 // `*error` set. Without TLS built in, only kRemoteTlsNever passes.

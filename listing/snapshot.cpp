@@ -3,12 +3,15 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "listing/name_pattern.h"
 #include "listing/name_sort.h"
 #include "listing/name_text.h"
+#include "listing/text_style.h"
 #include "listing/walk_host.h"
 #include "platform/platform.h"
 
@@ -165,12 +168,19 @@ static void OutOfMemory(RemoteFailure* failure)
     failure->words = "out of memory";
 }
 
+static bool IsDirectory(const SnapshotEntry& e)
+{
+    return e.type == kRemoteDirectory;
+}
+
 // The snapshot handed out, or NULL with *failureOut saying why (kRemoteOk: nothing to hand out).
 static DirSnapshot* Finish(DirSnapshot* s, int sortByName, RemoteFailure* failure,
                            RemoteFailure* failureOut)
 {
     if (failure->kind == kRemoteOk && sortByName && s->count > 1 && !SortByName(s))
         OutOfMemory(failure);
+    if (failure->kind == kRemoteOk && g_listingForm.dirsFirst)
+        std::stable_partition(s->entries, s->entries + s->count, IsDirectory);  // never throws
     if (failure->kind == kRemoteNoMemory)
         HostAlert("GlobalAlloc");
     if (failureOut)
@@ -193,6 +203,19 @@ struct Keeper {
 
 }  // namespace
 
+// 1 when an --exclude pattern matches the name as the server sent it or as the listing shows it.
+static int Excluded(const RemoteEntry* e)
+{
+    std::string raw(e->name, e->nameLength);
+    std::string shown = ShownName(raw);
+    for (const std::string& pattern : g_listingForm.exclude) {
+        if (MatchNamePattern(pattern.c_str(), raw.c_str(), 0) ||
+            MatchNamePattern(pattern.c_str(), shown.c_str(), g_textStyle.cp932))
+            return 1;
+    }
+    return 0;
+}
+
 static int KeepEntry(void* context, const RemoteEntry* e)
 {
     Keeper* k = (Keeper*)context;
@@ -202,6 +225,14 @@ static int KeepEntry(void* context, const RemoteEntry* e)
     if (e->nameLength == 0 || (e->name[0] == '.' && (e->nameLength == 1 ||
                                                      (e->nameLength == 2 && e->name[1] == '.'))))
         return 1;  // no implementation hands these out; should one, they are never kept
+    if (!g_listingForm.exclude.empty()) {
+        try {
+            if (Excluded(e))
+                return 1;
+        } catch (const std::bad_alloc&) {
+            return 0;
+        }
+    }
     return Keep(k->snapshot, e);
 }
 

@@ -45,8 +45,10 @@ struct DirSnapshot {
 // Reads the whole listing of `search` on the current directory. NULL when there is nothing to
 // hand out: then *failureOut says why (kRemoteOk: an empty directory or no match; kRemoteNoMemory:
 // memory ran out, and nothing is kept, never a part; else the listing failed). "." and ".."
-// are never kept. Sorting compares the names as the listing shows them. The problems met go to
-// *problemsOut (when given), also when no entry is kept.
+// are never kept, nor the names g_listingForm excludes (text_style.h). Sorting compares the
+// names as the listing shows them; with g_listingForm.dirsFirst the directories come first,
+// each group in its order. The problems met go to *problemsOut (when given), also when no entry
+// is kept.
 DirSnapshot* OpenSnapshot(RemoteConnection* connection, const char* search, int sortByName,
                           RemoteFailure* failureOut, std::vector<ListingProblem>* problemsOut);
 

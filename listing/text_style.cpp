@@ -136,7 +136,7 @@ static ListingTextStyle MakeStyle(int cp932, int crlf, int glyphs)
 }
 
 ListingTextStyle g_textStyle = MakeStyle(kPlatformListingCp932, kPlatformListingCrlf, kGlyphsWide);
-ListingForm g_listingForm = {0, 0, 0, 0, 0, 0};
+ListingForm g_listingForm = ListingForm();
 
 void SetListingTextStyle(int cp932, int crlf, int glyphs)
 {

@@ -2,6 +2,9 @@
 #ifndef KELVOR_LISTING_TEXT_STYLE_H
 #define KELVOR_LISTING_TEXT_STYLE_H
 
+#include <string>
+#include <vector>
+
 struct ListingTextStyle {
     const char* branch;      // "├─"
     const char* lastBranch;  // "└─"
@@ -33,7 +36,8 @@ enum ListingGlyphs { kGlyphsWide, kGlyphsNarrow, kGlyphsAscii };
 
 void SetListingTextStyle(int cp932, int crlf, int glyphs = kGlyphsWide);
 
-// How entries are written beyond their bytes; all 0 by default, as the GUI writes.
+// How entries are written beyond their bytes, and which are entries at all; all 0 (none) by
+// default, as the GUI writes.
 struct ListingForm {
     int json;      // one JSON object per entry and problem (JSON Lines), no root line
     int nulEnds;   // each line ends with a NUL byte instead of the line end
@@ -42,6 +46,21 @@ struct ListingForm {
                       // HostListingProblem alone (the command line's machine outputs)
     int serverZoneKnown;     // JSON: LIST times are the server's clock at this offset from UTC
     int serverZoneMinutes;
+    int maxDepth;    // levels listed below the root, 1 its entries alone: a directory on the last
+                     // level is written but not entered, and that is no problem; 0: every level
+                     // (down to WALK_MAX_DEPTH)
+    int dirsFirst;   // each directory's subdirectories before its other entries, each group in
+                     // its order (sorted or the server's)
+    int humanSizes;  // sizes as tree -h writes them, without its padding: bytes below 1024, then
+                     // one decimal below 10 of the unit reached ("4.0K", "12M", "1.5G")
+    int report;      // tree mode (neither list mode, JSON nor NUL ends): after the listing a blank
+                     // line and tree(1)'s count line, "N directories, M files" ("1 directory,
+                     // 1 file"), or "N directories" without file lines; the root counts as a
+                     // directory when anything is listed below it
+    // Shell patterns (name_pattern.h) matched against each name as the server sends it and as
+    // the listing writes it: a name matching one is no entry at all, neither written, counted,
+    // entered nor fetched.
+    std::vector<std::string> exclude;
 };
 extern ListingForm g_listingForm;
 

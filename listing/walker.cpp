@@ -24,6 +24,8 @@ struct Walk {
     FILE* stream;
     WalkOutcome outcome;
     Prefetch* listings;
+    unsigned long directories;  // for the count line (g_listingForm.report)
+    unsigned long files;
 };
 
 }  // namespace
@@ -112,8 +114,29 @@ static void Cut(Walk* w, const char* message, const char* name, const std::strin
     w->outcome.cutShown = shown;
 }
 
+// A size as tree -h writes it, without the padding: bytes below 1024; else the unit reached
+// while the count is 1024 or more of the next one down, with one decimal below 10 ("4.0K",
+// "12M"), tree's rounding kept (1048575 bytes are "1024K", 10239 "10.0K").
+static std::string HumanSize(uint64_t size)
+{
+    static const char kUnits[] = "BKMGTPE";
+    char text[24];
+    if (size < 1024) {
+        snprintf(text, sizeof text, "%u", (unsigned)size);
+        return text;
+    }
+    int unit = 1;
+    for (; size >= 1024 * 1024; size /= 1024)
+        unit++;
+    float value = (float)size / 1024.0f;
+    snprintf(text, sizeof text, size / 1024 >= 10 ? "%.0f%c" : "%.1f%c", value, kUnits[unit]);
+    return text;
+}
+
 static std::string DecimalSize(const SnapshotEntry* e)
 {
+    if (g_listingForm.humanSizes)
+        return HumanSize(e->size);
     char digits[24];
     snprintf(digits, sizeof digits, "%llu", (unsigned long long)e->size);
     return digits;
@@ -166,6 +189,10 @@ static void WriteEntry(Walk* w, const WalkKey& key, const std::string& path,
 {
     if (Stopped(w))
         return;
+    if (e->type == kRemoteDirectory)
+        w->directories++;
+    else if (w->opt.FileView)
+        w->files++;
     std::string line = prefix + (last ? g_textStyle.lastBranch : g_textStyle.branch);
     if (e->type != kRemoteDirectory) {
         if (w->opt.FileView)
@@ -178,6 +205,8 @@ static void WriteEntry(Walk* w, const WalkKey& key, const std::string& path,
         WriteEntryLine(w, shownPath, line, e, name, shown, target, w->opt.DirInfo, 0, depth + 1);
     else
         HostPostCount(-1);
+    if (g_listingForm.maxDepth && depth + 1 >= g_listingForm.maxDepth)
+        return;  // the last level asked for: written, not entered
     if (depth + 1 > WALK_MAX_DEPTH) {
         // what lies below is not listed: the listing is incomplete
         Report(w, ErrorLine(g_textStyle.tooDeep, shown), JoinServerPath(shownPath, shown),
@@ -261,6 +290,8 @@ static void ListDirectory(Walk* w, const WalkKey& key, const std::string& path,
     long remaining = w->opt.FileView ? (long)s->count : (long)s->dirCount;
     HostPostCount((int)remaining);
     w->outcome.counted = 1;
+    if (depth == 0 && remaining > 0)
+        w->directories++;  // tree(1) counts the root once something is listed below it
     bool last = false;
     WalkKey child = key;
     child.push_back(0);
@@ -303,6 +334,19 @@ static int RootPath(Walk* w, const std::string& rootText, std::string* path,
     return RemoteCurrentDirectory(w->connection, path, failure);
 }
 
+// tree(1)'s last lines: a blank one, then the directories and files listed.
+static void WriteReport(Walk* w)
+{
+    char text[96];
+    unsigned long d = w->directories, f = w->files;
+    if (w->opt.FileView)
+        snprintf(text, sizeof text, "%lu director%s, %lu file%s", d, d == 1 ? "y" : "ies", f,
+                 f == 1 ? "" : "s");
+    else
+        snprintf(text, sizeof text, "%lu director%s", d, d == 1 ? "y" : "ies");
+    Put(w, LineEnd() + text + LineEnd());
+}
+
 WalkOutcome WriteListing(RemoteConnection* connection, FILE* stream, const char* rootText,
                          const ListingOptions* options, const char* standingIn,
                          const WalkConnector* connector)
@@ -315,6 +359,8 @@ WalkOutcome WriteListing(RemoteConnection* connection, FILE* stream, const char*
     w.outcome.cut = 0;
     w.outcome.counted = 0;
     w.listings = NULL;
+    w.directories = 0;
+    w.files = 0;
     std::string start;
     RemoteFailure failure;
     if (standingIn)
@@ -343,6 +389,9 @@ WalkOutcome WriteListing(RemoteConnection* connection, FILE* stream, const char*
         ListDirectory(&w, WalkKey(), path, ShownName(path), shownRoot.c_str(), std::string(), 0);
         StopPrefetch(w.listings);
     }
+    if (g_listingForm.report && !w.opt.FileListMode && !g_listingForm.json &&
+        !g_listingForm.nulEnds && !g_abortRequested.load(std::memory_order_relaxed))
+        WriteReport(&w);
     if (!w.outcome.cut && !start.empty())  // after an abort too, as far as the connection lets
         RemoteChangeDirectory(connection, start.c_str(), &failure);
     return w.outcome;

@@ -17,6 +17,7 @@
 #include "nativeftp/remote_stats.h"
 
 const int kRemoteHasTls = 1;
+const int kRemoteCanListHidden = 1;
 
 struct RemoteClient {
     // The trust settings of every TLS connection opened under the client, made from the first
@@ -211,6 +212,7 @@ static int TimeoutFromEnvironment(const char* name, int fallback) {
 // that is none of remote.h's.
 static int OptionsFor(const RemoteLogin* login, FtpOptions* o) {
     o->passive = login->passive != 0;
+    o->listHidden = login->listHidden != 0;
     o->connectTimeoutMs =
         TimeoutFromEnvironment("KELVOR_FTP_CONNECT_TIMEOUT_MS", kConnectTimeoutMsDefault);
     o->replyTimeoutMs = TimeoutFromEnvironment("KELVOR_FTP_TIMEOUT_MS", kReplyTimeoutMsDefault);

@@ -23,6 +23,7 @@ struct RemoteConnection {
 };
 
 const int kRemoteHasTls = 0;  // WinINet's FTP has no FTPS
+const int kRemoteCanListHidden = 0;  // WinINet sends its own LIST, without options
 
 int RemoteCheckTls(const RemoteLogin* login, std::string* error)
 {

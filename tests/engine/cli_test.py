@@ -586,6 +586,66 @@ class Cli(unittest.TestCase):
         if os.path.exists(netrc):
             os.remove(netrc)
 
+    def test_what_tree_rclone_and_lftp_users_reach_for(self):
+        # --max-depth, --exclude, -a, --dirsfirst, -H: the depth, the names left out, the names
+        # a server hides, the order, the sizes (the count line: the terminal test below)
+        def url(path, server="pyftpdlib"):
+            return "ftp://%s:%s@%s%s" % (USER, PASSWORD, SERVERS[server], path)
+
+        patterns_left = ("/patterns", "├─noext", "├─sub", "│  └─k.html", "├─UPPER.HTML", "└─w.txt")
+        hidden = self.lines("/hidden", "├─.dotdir", "│  ├─.inner", "│  └─seen", "├─.dotfile",
+                            "└─visible")
+        # (what, arguments, exit code, standard output, texts standard error holds, where: None
+        # both builds, "native" or "windows")
+        cases = [
+            ("--max-depth 1", ["--max-depth", "1", url("/pub")], 0,
+             self.lines("/pub", "├─docs", "└─readme.txt"), [], None),
+            # a level that cannot be entered is no problem when it is not to be entered
+            ("--max-depth above a refused directory", ["--max-depth=1", url("/engine/mixed")], 0,
+             self.lines("/engine/mixed", "├─locked", "├─open", "└─z.txt"), [], None),
+            ("--max-depth 0", ["--max-depth", "0", url("/pub")], 2, b"",
+             [msg('--max-depth needs a number of levels, 1 or more, not "0"',
+                  '--max-depth の "0" は 1 以上の階層の数ではありません')], None),
+            ("--max-depth without a number", ["--max-depth"], 2, b"",
+             [msg("--max-depth needs a number of levels, 1 or more",
+                  "--max-depth には 1 以上の階層の数を指定してください")], None),
+            ("--exclude twice", ["--exclude", "*.gif", "--exclude=[xy]*", url("/patterns")], 0,
+             self.lines(*patterns_left), [], None),
+            ("--exclude a directory: not entered", ["--exclude", "lock?d", url("/engine/mixed")], 0,
+             self.lines("/engine/mixed", "├─open", "│  └─f.txt", "└─z.txt"), [], None),
+            ("--exclude without a pattern", ["--exclude=", url("/pub")], 2, b"",
+             [msg("--exclude needs a pattern", "--exclude にはパターンが必要です")], None),
+            ("--dirsfirst", ["--dirsfirst", "--exclude", "[wxyz]*", url("/patterns")], 0,
+             self.lines("/patterns", "├─sub", "│  └─k.html", "├─noext", "└─UPPER.HTML"), [], None),
+            ("-H turns the sizes on", ["-H", url("/pub")], 0,
+             self.lines("/pub", "├─docs", "│  ├─a.txt\t3", "│  └─b.txt\t1000",
+                        "└─readme.txt\t12"), [], None),
+            # (WinINet misreads sizes of 2 GiB and more)
+            ("--human-readable", ["--list", "--human-readable", "--exclude", "*[!n]",
+                                  url("/kinds")], 0,
+             self.lines("/kinds/five.bin\t5.0G", "/kinds/two-gib-plus.bin\t2.0G"), [], "native"),
+            # vsftpd's LIST hides dot files unless asked with LIST -a; MLSD lists them anyway
+            ("vsftpd hides dot files", [url("/hidden", "vsftpd")], 0,
+             self.lines("/hidden", "└─visible"), [], None),
+            ("-a", ["-a", url("/hidden", "vsftpd")], 0, hidden, [], "native"),
+            ("--all over one connection", ["--all", "--connections", "1", url("/hidden", "vsftpd")],
+             0, hidden, [], "native"),
+            ("MLSD lists them without -a", [url("/hidden", "pyftpdlib")], 0, hidden, [], "native"),
+            ("-a where WinINet lists", ["-a", url("/hidden", "vsftpd")], 2, b"",
+             ["-a: " + msg("this build cannot ask the server for hidden names",
+                           "このビルドはサーバに隠された名前を求められません")], "windows"),
+        ]
+        for what, args, code, stdout, err_has, where in cases:
+            if where == ("windows" if not WINE else "native"):
+                continue
+            with self.subTest(what):
+                p = run(["-q", "--no-tls"] + args)
+                self.assertEqual(p.returncode, code, p.stderr)
+                self.assertEqual(p.stdout, stdout)
+                err = p.stderr.replace(b"\r\n", b"\n").decode(ENC, "replace")
+                for t in err_has:
+                    self.assertIn(t, err)
+
     def test_open_without_o_writes_the_temporary_file_and_opens_it(self):
         if WINE:
             self.skipTest("natively: xdg-open found on PATH")
@@ -739,9 +799,10 @@ class Cli(unittest.TestCase):
             self.skipTest("natively: a pty")
         url = "ftp://%s:%s@%s/pub/docs" % (USER, PASSWORD, SERVERS["pyftpdlib"])
         listing = "/pub/docs\r\n├── a.txt\r\n└── b.txt\r\n".encode()
-        # 3: the listing on the terminal: no progress line mixed in
+        # 3: the listing on the terminal: no progress line mixed in; tree(1)'s count line at
+        # its end, there alone
         shown, _ = self.on_terminal([url])
-        self.assertEqual(shown, listing)
+        self.assertEqual(shown, listing + b"\r\n1 directory, 2 files\r\n")
         # the listing into a pipe (a pager, head): no progress line over it or after it
         shown, piped = self.on_terminal([url], stdout_to_terminal="pipe")
         self.assertEqual((shown, piped), (b"", listing.replace(b"\r\n", b"\n")))
@@ -760,6 +821,46 @@ class Cli(unittest.TestCase):
         self.assertEqual(written, b"")
         self.assertRegex(shown, rb"\r\x1b\[K\d+ entries written to .*x\.txt\r\n$")
 
+    def test_a_tree_on_a_terminal_ends_with_the_count_line_tree_prints(self):
+        # tree(1)'s "N directories, M files" after a blank line, the root counted once anything
+        # is listed below it: only after a tree written to a terminal, never in list mode, JSON
+        # or -0, nor into a file, nor with --noreport
+        if WINE:
+            self.skipTest("natively: a pty")
+
+        def url(path, server="pyftpdlib"):
+            return "ftp://%s:%s@%s%s" % (USER, PASSWORD, SERVERS[server], path)
+
+        tree = "/pub\r\n├── docs\r\n│   ├── a.txt\r\n│   └── b.txt\r\n└── readme.txt\r\n"
+        cases = [
+            ("a tree", [url("/pub")], tree + "\r\n2 directories, 3 files\r\n"),
+            ("what is listed is counted", ["--max-depth", "1", "--exclude", "*.txt", url("/pub")],
+             "/pub\r\n└── docs\r\n\r\n2 directories, 0 files\r\n"),
+            ("one of each", [url("/engine/sjis", "vsftpd")],
+             "/engine/sjis\r\n└── 日本語\r\n    └── inside.txt\r\n\r\n2 directories, 1 file\r\n"),
+            ("an empty directory", [url("/empty")], "/empty\r\n\r\n0 directories, 0 files\r\n"),
+            ("no file lines", ["--no-files", url("/pub")],
+             "/pub\r\n└── docs\r\n\r\n2 directories\r\n"),
+            ("--noreport", ["--noreport", url("/pub")], tree),
+            ("--list", ["--list", url("/pub")],
+             "/pub/docs/a.txt\r\n/pub/docs/b.txt\r\n/pub/readme.txt\r\n"),
+            ("-0", ["--list", "-0", url("/pub/docs")], "/pub/docs/a.txt\0/pub/docs/b.txt\0"),
+        ]
+        for what, args, expected in cases:
+            with self.subTest(what):
+                shown, _ = self.on_terminal(args)
+                self.assertEqual(shown, expected.encode())
+        with self.subTest("--json"):
+            shown, _ = self.on_terminal(["--json", url("/pub/docs")])
+            self.assertEqual([json.loads(line)["name"] for line in shown.split(b"\r\n")[:-1]],
+                             ["a.txt", "b.txt"])
+        with self.subTest("into a file"):
+            path = os.path.join(self.tmp, "tree.txt")
+            shown, _ = self.on_terminal(["-q", "-o", path, url("/pub")])
+            self.assertEqual(shown, b"")
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(), tree.replace("\r\n", "\n").encode())
+
     def test_prompts_take_what_is_typed_the_moment_they_show(self):
         # 1 and 8: a password asked for and the connection text read from the terminal, neither
         # echoed, answered as soon as the prompt shows: the echo is off before the prompt, and
@@ -770,7 +871,8 @@ class Cli(unittest.TestCase):
         url = "ftp://%s:%s@%s/pub/docs" % (USER, PASSWORD, SERVERS["pyftpdlib"])
         no_password = "ftp://%s@%s/pub/docs" % (USER, SERVERS["pyftpdlib"])
         host = SERVERS["pyftpdlib"].rsplit(":", 1)[0]
-        listing = "/pub/docs\r\n├── a.txt\r\n└── b.txt\r\n".encode()
+        # the tree on the terminal, with tree(1)'s count line
+        listing = "/pub/docs\r\n├── a.txt\r\n└── b.txt\r\n\r\n1 directory, 2 files\r\n".encode()
         asked = ("password for %s@%s: " % (USER, host)).encode()
         slowed = ["strace", "-f", "-qq", "-e", "inject=ioctl:delay_enter=200000", "-o", "/dev/null"]
         # (what, arguments, the prompt, what is typed or the signal sent, exit code, what the

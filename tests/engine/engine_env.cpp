@@ -115,3 +115,8 @@ void Apply(const Opt& o)
     g_options.UsePattern = o.usePattern;
     snprintf(g_options.PatternString, sizeof g_options.PatternString, "%s", o.pattern);
 }
+
+void ApplyForm(const Form& f)
+{
+    g_listingForm = f.form;
+}

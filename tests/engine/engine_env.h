@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "listing/text_style.h"
+
 struct TestServer {
     std::string name;  // pureftpd, vsftpd, pyftpdlib
     std::string address;  // host:port
@@ -58,6 +60,30 @@ inline Opt ListWith(void) { return Opt{1, 0, 0, 0, 0, 0, 0, 0, ""}; }
 
 // g_options from the built-in defaults with `o` applied.
 void Apply(const Opt& o);
+
+// The command line's forms of the listing (g_listingForm) a case sets, from none (the GUI's):
+// FormWith().MaxDepth(1).Exclude("*.txt").Report().
+struct Form {
+    ListingForm form;
+
+    Form MaxDepth(int levels) const { Form f = *this; f.form.maxDepth = levels; return f; }
+    Form DirsFirst() const { Form f = *this; f.form.dirsFirst = 1; return f; }
+    Form HumanSizes() const { Form f = *this; f.form.humanSizes = 1; return f; }
+    Form Report() const { Form f = *this; f.form.report = 1; return f; }
+    Form Json() const { Form f = *this; f.form.json = 1; return f; }
+    Form NulEnds() const { Form f = *this; f.form.nulEnds = 1; return f; }
+    Form Exclude(const char* pattern) const
+    {
+        Form f = *this;
+        f.form.exclude.push_back(pattern);
+        return f;
+    }
+};
+
+inline Form FormWith(void) { return Form{ListingForm()}; }
+
+// g_listingForm set to `f`; FormWith() puts the GUI's back.
+void ApplyForm(const Form& f);
 
 // RunListingJob with the given options, no viewer; the recording host reset first.
 int RunJob(const std::string& text, const std::string& output);

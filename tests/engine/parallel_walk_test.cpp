@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,87 @@ TEST_F(ParallelWalk, SameBytesCountsAndProblemsForEveryOptionSet)
     EXPECT_GT(followed, 0u);
     // the wide tree really is fetched over several connections
     EXPECT_GT(Walk("/wide", kOptions[0].opt, 8).connects, 1u);
+}
+
+TEST_F(ParallelWalk, WhatIsNotWrittenIsNeverFetched)
+{
+    // Past --max-depth and below an --exclude'd name nothing is fetched ahead either. (The
+    // fetcher of a listing takes the next directory waiting before the writer can take that
+    // listing: a directory queued wrongly is always entered.)
+    struct Case {
+        const char* id;
+        Form form;
+        std::vector<std::string> notEntered;
+    } cases[] = {
+        {"depth_1", FormWith().MaxDepth(1), {"/wide/"}},
+        {"depth_2", FormWith().MaxDepth(2), {"/wide/b/", "/wide/A/", "/wide/a/", "/wide/c/",
+                                             "/wide/z/"}},
+        {"excluded", FormWith().Exclude("[abc]").Exclude("A"),
+         {"/wide/b", "/wide/A", "/wide/a", "/wide/c"}},
+        {"depth_and_excluded", FormWith().MaxDepth(3).Exclude("[Aabz]").DirsFirst(),
+         {"/wide/b", "/wide/A", "/wide/a", "/wide/z", "/wide/c/b/", "/wide/c/c/"}},
+    };
+    for (const Case& c : cases) {
+        ApplyForm(c.form);
+        const Opt& o = kOptions[0].opt;
+        WalkRun one = Walk("/wide", o, 1);
+        WalkRun many = Walk("/wide", o, 8);
+        std::vector<std::string> cwds = MemFtpCallLines("RemoteChangeDirectory");
+        ApplyForm(FormWith());
+        ExpectSame(one, many, c.id);
+        EXPECT_TRUE(many.problems.empty()) << c.id;
+        for (const std::string& cwd : cwds)
+            for (const std::string& path : c.notEntered)
+                EXPECT_NE(cwd.find("RemoteChangeDirectory " + path), 0u) << c.id;
+        EXPECT_NE(std::find(cwds.begin(), cwds.end(), "RemoteChangeDirectory /wide"), cwds.end());
+    }
+}
+
+TEST_F(ParallelWalk, HiddenNamesAreAskedForOverEveryConnection)
+{
+    // -a: the login's listHidden reaches each connection the walk opens, and its absence each
+    // one too
+    const Opt o = TreeWith().Files().Dirs().Sorted();
+    for (int hidden : {0, 1}) {
+        for (int n : {1, 8}) {
+            MemFtpReset();
+            g_memFtp.hidesDotNames = 1;
+            MemFtpAddFile("/h/visible", 1);
+            MemFtpAddFile("/h/.dotdir/.inner", 1);
+            MemFtpAddFile("/h/.dotdir/seen", 1);
+            MemFtpAddFile("/h/.dot", 1);
+            std::vector<std::string> lines = {"/h"};
+            if (hidden)
+                lines.insert(lines.end(), {"├─.dot", "├─.dotdir", "│  ├─.inner", "│  └─seen"});
+            for (int i = 0; i < 6; i++) {
+                std::string name = "d" + std::to_string(i);
+                MemFtpAddFile("/h/" + name + "/.x", 1);
+                lines.push_back("├─" + name);
+                if (hidden)
+                    lines.push_back("│  └─.x");
+            }
+            lines.push_back("└─visible");
+            TestHostReset();
+            Apply(o);
+            g_connections = n;
+            g_openWhenDone = 0;
+            JobLogin login;
+            login.server = "mem";
+            login.remote.host = "mem";
+            login.remote.user = "kelvor";
+            login.remote.password = "kelvor-pw";
+            login.remote.listHidden = hidden;
+            login.directory = "/h";
+            std::string path = ListingPath("hidden.txt");
+            EXPECT_EQ(RunLoginJob(NULL, &login, path.c_str()), 1);
+            EXPECT_EQ(ReadWhole(path), JoinLines(lines)) << "hidden " << hidden << " x" << n;
+            remove(path.c_str());
+            if (n > 1) {
+                EXPECT_GT(MemFtpCallLines("RemoteConnect").size(), 1u) << "hidden " << hidden;
+            }
+            EXPECT_EQ(MemFtpBreaches(), std::vector<std::string>());
+        }
+    }
 }
 
 TEST_F(ParallelWalk, RefusedExtraConnectionsLeaveTheWalkToTheOnesAccepted)

@@ -39,6 +39,7 @@ protected:
         // one call at a time on a connection, none on a closed one
         EXPECT_EQ(MemFtpBreaches(), std::vector<std::string>()) << CallRecordText();
         MemFtpReset();
+        ApplyForm(FormWith());
     }
 
     // The listing RunListingJob writes of `directory`. The job must succeed, silently unless
@@ -148,6 +149,138 @@ TEST_F(Walk, SizesPast32BitsAndOldDates)
               JoinLines({"├─five.bin\t2021/04/05 06:07:08\t5368709120",
                          "├─old.txt\t2001/02/03 04:05:06\t5",
                          "└─two-gib-plus.bin\t2021/04/05 06:07:08\t2147483649"}));
+}
+
+TEST_F(Walk, WhatTreeRcloneAndLftpUsersAskFor)
+{
+    // The command line's forms: the depth asked for, names left out, directories first, sizes
+    // as tree -h writes them, tree's count line. Each default is the GUI's listing.
+    const Opt kDirsOnly = TreeWith().Dirs().Sorted();
+    const std::string badLocked = "指定ディレクトリを誤っています。\"locked\"";
+    std::vector<std::string> deep201 = {"/engine/deep210"};
+    std::string prefix;
+    for (int level = 0; level < WALK_MAX_DEPTH + 1; level++) {
+        deep201.push_back(prefix + "└─d");
+        prefix += "    ";
+    }
+    struct Case {
+        const char* id;
+        const char* root;
+        Opt opt;
+        Form form;
+        std::vector<std::string> lines;
+        int entries;                  // the count the walk posts
+        unsigned long problems;
+        std::vector<std::string> notEntered;  // directories no change may go into
+    } cases[] = {
+        // --max-depth: the last level is written, not entered, and that is no problem
+        {"depth_1", "/pub", kTree, FormWith().MaxDepth(1), {"/pub", "├─docs", "└─readme.txt"}, 2,
+         0, {"/pub/docs"}},
+        {"depth_1_list", "/pub", kList, FormWith().MaxDepth(1),
+         {"/pub", "/pub/docs", "/pub/readme.txt"}, 2, 0, {"/pub/docs"}},
+        {"depth_2", "/engine/deep40", kTree, FormWith().MaxDepth(2),
+         {"/engine/deep40", "└─d", "    └─d"}, 2, 0, {"/engine/deep40/d/d"}},
+        {"depth_past_the_data", "/pub", kTree, FormWith().MaxDepth(5),
+         {"/pub", "├─docs", "│  ├─a.txt", "│  └─b.txt", "└─readme.txt"}, 4, 0, {}},
+        // one level past the walk's own limit: nothing is left out that was asked for
+        {"depth_201", "/engine/deep210", kTree, FormWith().MaxDepth(WALK_MAX_DEPTH + 1), deep201,
+         WALK_MAX_DEPTH + 1, 0, {}},
+        {"depth_1_refused_below", "/engine/mixed", kTree, FormWith().MaxDepth(1),
+         {"/engine/mixed", "├─locked", "├─open", "└─z.txt"}, 3, 0, {"/engine/mixed/locked"}},
+        // --exclude: no entry at all, so the glyphs end at the last one kept
+        {"exclude_files", "/pub", kTree, FormWith().Exclude("*.txt"), {"/pub", "└─docs"}, 1, 0,
+         {}},
+        {"exclude_a_directory", "/pub", kTree, FormWith().Exclude("docs"), {"/pub", "└─readme.txt"},
+         1, 0, {"/pub/docs"}},
+        {"exclude_refused_directory", "/engine/mixed", kTree, FormWith().Exclude("lock?d"),
+         {"/engine/mixed", "├─open", "│  └─f.txt", "└─z.txt"}, 3, 0, {"/engine/mixed/locked"}},
+        {"exclude_case_counts", "/patterns", kTree, FormWith().Exclude("*.html"),
+         {"/patterns", "├─noext", "├─sub", "├─UPPER.HTML", "├─w.txt", "├─y.jpg", "└─z.gif"}, 6, 0,
+         {}},
+        {"exclude_twice", "/patterns", kTree, FormWith().Exclude("[xyz].*").Exclude("*e*"),
+         {"/patterns", "├─sub", "│  └─k.html", "├─UPPER.HTML", "└─w.txt"}, 4, 0, {}},
+        {"exclude_with_the_patterns", "/patterns", kTree.Pattern("*.html;*.jpg"),
+         FormWith().Exclude("x*"),
+         {"/patterns", "├─sub", "│  └─k.html", "├─UPPER.HTML", "└─y.jpg"}, 4, 0, {}},
+        {"exclude_whole_names_only", "/pub", kTree, FormWith().Exclude("doc").Exclude("*.tx"),
+         {"/pub", "├─docs", "│  ├─a.txt", "│  └─b.txt", "└─readme.txt"}, 4, 0, {}},
+        // --dirsfirst: each group in its order
+        {"dirs_first", "/patterns", kTree, FormWith().DirsFirst(),
+         {"/patterns", "├─sub", "│  └─k.html", "├─noext", "├─UPPER.HTML", "├─w.txt", "├─x.html",
+          "├─y.jpg", "└─z.gif"}, 8, 0, {}},
+        {"dirs_first_unsorted", "/pub", TreeWith().Files().Dirs(), FormWith().DirsFirst(),
+         {"/pub", "├─docs", "│  ├─b.txt", "│  └─a.txt", "└─readme.txt"}, 4, 0, {}},
+        {"dirs_first_list", "/patterns", kList, FormWith().DirsFirst().Exclude("[!s]*"),
+         {"/patterns", "/patterns/sub"}, 1, 0, {}},
+        // --human-readable, tree's rounding included
+        {"human_sizes", "/sizes", ListWith().Files().Sizes().Sorted(), FormWith().HumanSizes(),
+         {"/sizes/f00\t0", "/sizes/f01\t1023", "/sizes/f02\t1.0K", "/sizes/f03\t10.0K",
+          "/sizes/f04\t10K", "/sizes/f05\t1024K", "/sizes/f06\t1.0M", "/sizes/f07\t12M",
+          "/sizes/f08\t10.0G", "/sizes/f09\t4.5T", "/sizes/f10\t16E"}, 11, 0, {}},
+        {"human_sizes_tree", "/kinds", TreeWith().Files().Sizes().Sorted(), FormWith().HumanSizes(),
+         {"├─five.bin\t5.0G", "├─old.txt\t5", "└─two-gib-plus.bin\t2.0G"}, 3, 0, {}},
+        // the count line: the root counts once anything is listed below it
+        {"report", "/pub", kTree, FormWith().Report(),
+         {"/pub", "├─docs", "│  ├─a.txt", "│  └─b.txt", "└─readme.txt", "",
+          "2 directories, 3 files"}, 4, 0, {}},
+        {"report_one_each", "/engine/jp", kTree, FormWith().Report(),
+         {"/engine/jp", "└─表", "    └─inside.txt", "", "2 directories, 1 file"}, 2, 0, {}},
+        {"report_one_directory", "/pub/docs", kTree, FormWith().Report(),
+         {"/pub/docs", "├─a.txt", "└─b.txt", "", "1 directory, 2 files"}, 2, 0, {}},
+        {"report_empty", "/empty", kTree, FormWith().Report(),
+         {"/empty", "", "0 directories, 0 files"}, 0, 0, {}},
+        {"report_no_file_lines", "/pub", kDirsOnly, FormWith().Report(),
+         {"/pub", "└─docs", "", "2 directories"}, 1, 0, {}},
+        {"report_no_file_lines_only_files", "/pub/docs", kDirsOnly, FormWith().Report(),
+         {"/pub/docs", "", "0 directories"}, 0, 0, {}},
+        {"report_what_is_listed", "/pub", kTree, FormWith().Report().MaxDepth(1).Exclude("r*"),
+         {"/pub", "└─docs", "", "2 directories, 0 files"}, 1, 0, {}},
+        {"report_after_problems", "/engine/mixed", kTree, FormWith().Report(),
+         {"/engine/mixed", "├─locked", badLocked, "├─open", "│  └─f.txt", "└─z.txt", "",
+          "3 directories, 2 files"}, 4, 1, {}},
+        // never in list mode nor JSON
+        {"report_not_in_list_mode", "/pub/docs", kList, FormWith().Report(),
+         {"/pub/docs", "/pub/docs/a.txt", "/pub/docs/b.txt"}, 2, 0, {}},
+    };
+    MemFtpAddDirectory("/sizes", DirTime());
+    const uint64_t sizes[] = {0,       1023,     1024,        10239,         10240,
+                              1048575, 1048576,  12582912,    10737418239ull, 5000000000000ull,
+                              ~0ull};
+    for (size_t i = 0; i < sizeof sizes / sizeof sizes[0]; i++) {
+        char name[16];
+        snprintf(name, sizeof name, "/sizes/f%02u", (unsigned)i);
+        MemFtpAddFile(name, sizes[i], FileTime());
+    }
+    for (const Case& c : cases) {
+        TestHostReset();
+        ApplyForm(c.form);
+        size_t callsBefore = MemFtpCalls().size();
+        EXPECT_EQ(ListingOf(c.root, c.opt), JoinLines(c.lines)) << c.id;
+        ApplyForm(FormWith());
+        EXPECT_EQ(TestHostCountSum(), c.entries) << c.id;
+        EXPECT_EQ(g_lastWalk.problems, c.problems) << c.id;
+        std::vector<MemFtpCall> calls = MemFtpCalls();
+        for (size_t i = callsBefore; i < calls.size(); i++) {
+            for (const std::string& path : c.notEntered)
+                EXPECT_FALSE(calls[i].name == "RemoteChangeDirectory" &&
+                             calls[i].args.compare(0, path.size(), path) == 0)
+                    << c.id << ": " << calls[i].args;
+        }
+    }
+    // JSON has no count line, and its depth stops where the listing does
+    ApplyForm(FormWith().Json().Report().MaxDepth(1));
+    std::string json = ListingOf("/pub", kTree);
+    ApplyForm(FormWith());
+    EXPECT_EQ(json.find("directories"), std::string::npos) << json;
+    EXPECT_EQ(json.find("a.txt"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"readme.txt\""), std::string::npos) << json;
+    // a walk cut short counts what it wrote
+    MemFtpBreakListing("/pub/docs", 1, kRemoteLost);
+    ApplyForm(FormWith().Report());
+    std::string cut = ListingOf("/pub", kTree);
+    ApplyForm(FormWith());
+    EXPECT_EQ(cut, JoinLines({"/pub", "├─docs", std::string(g_textStyle.connectionLost) + "\"docs\"",
+                              "", "2 directories, 0 files"}));
 }
 
 TEST_F(Walk, PatternsKeepDirectoriesAndMatchingFiles)

@@ -47,12 +47,14 @@ struct RemoteConnection {
     std::string hint;      // given before the coming change: the one after it
     std::string expected;  // the hint the coming change should follow ("" none)
     int dropped;           // the server dropped it: every call on it fails
+    int listHidden;        // its login's RemoteLogin::listHidden
     int busy;              // a call is under way on it
     int closed;
     std::atomic<int> aborted{0};
 };
 
 const int kRemoteHasTls = 0;
+const int kRemoteCanListHidden = 1;
 
 MemFtpServer g_memFtp;
 
@@ -471,6 +473,7 @@ RemoteConnection* RemoteConnect(RemoteClient* client, const RemoteLogin* login,
     c->client = client;
     c->cwd = start;
     c->dropped = 0;
+    c->listHidden = login->listHidden;
     c->busy = 0;
     c->closed = 0;
     g_calls[call.index].connection = c->number;
@@ -574,6 +577,8 @@ int RemoteList(RemoteConnection* c, const char* search, const RemoteSink* sink,
     int all = SearchTextMatchesAll(search);
     for (const std::unique_ptr<Node>& n : dir->children) {
         if (!n->problem && !all && !MatchSearchText(search, n->name.c_str()))
+            continue;
+        if (!n->problem && g_memFtp.hidesDotNames && n->name[0] == '.' && !c->listHidden)
             continue;
         items.push_back(Item());
         Item& item = items.back();

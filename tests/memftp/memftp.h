@@ -88,6 +88,9 @@ struct MemFtpServer {
     // What RemoteReplacesLostConnections() returns: 0 plays WinINet's answer. Listings fail
     // honestly either way.
     int replacesLostConnections = 1;
+    // Names starting with '.' are listed only over connections whose login asked listHidden,
+    // as vsftpd's LIST hides them from a LIST without -a.
+    int hidesDotNames = 0;
     // When set, called as each call arrives (under the server's lock: it must not call the
     // server); what it returns is kept as the call's `mark`.
     unsigned (*mark)(void) = NULL;
