@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "listing/name_text.h"
+
 static std::atomic<int> g_interrupts(0);
 static iconv_t g_toTerminal = (iconv_t)-1;
 static int g_wakePipe[2] = {-1, -1};  // the signal handler's and ConsoleWake's byte wakes the wait
@@ -176,45 +178,12 @@ void ConsoleWriteRaw(const std::string& line)
     fflush(stderr);
 }
 
-// The length of the UTF-8 character at `at`, 0 when the bytes there are not one.
-static size_t Utf8Length(const std::string& text, size_t at)
-{
-    unsigned char c = (unsigned char)text[at];
-    size_t n;
-    unsigned char low = 0x80, high = 0xbf;  // the second byte's range
-    if (c >= 0xc2 && c <= 0xdf) {
-        n = 2;
-    } else if (c >= 0xe0 && c <= 0xef) {
-        n = 3;
-        if (c == 0xe0)
-            low = 0xa0;  // no overlong forms
-        if (c == 0xed)
-            high = 0x9f;  // no surrogates
-    } else if (c >= 0xf0 && c <= 0xf4) {
-        n = 4;
-        if (c == 0xf0)
-            low = 0x90;
-        if (c == 0xf4)
-            high = 0x8f;  // nothing past U+10FFFF
-    } else {
-        return 0;
-    }
-    if (at + n > text.size())
-        return 0;
-    for (size_t k = 1; k < n; k++) {
-        unsigned char t = (unsigned char)text[at + k];
-        if (t < (k == 1 ? low : 0x80) || t > (k == 1 ? high : 0xbf))
-            return 0;
-    }
-    return n;
-}
-
 size_t ConsolePlainLength(const std::string& text, size_t at)
 {
     unsigned char c = (unsigned char)text[at];
     if (c < 0x80)
         return c < 0x20 || c == 0x7f ? 0 : 1;
-    size_t n = Utf8Length(text, at);
+    size_t n = Utf8Length((const unsigned char*)text.data() + at, text.size() - at);
     if (n == 2 && c == 0xc2 && (unsigned char)text[at + 1] < 0xa0)
         return 0;  // U+0080 to U+009F: C1 controls (CSI is U+009B)
     return n;

@@ -31,6 +31,11 @@ ServerNameEncoding GetServerNameEncoding(void);
 // "auto", "utf-8", "cp932", "euc-jp", "latin1" (a few spellings of each); 0 for anything else.
 int ParseServerNameEncoding(const char* text, ServerNameEncoding* out);
 
+// The length of the valid UTF-8 character at `p` (1 for ASCII), or 0 when the bytes there are
+// none: no overlong forms, no surrogates, nothing past U+10FFFF. The one UTF-8 check of the
+// engine and its front ends.
+size_t Utf8Length(const unsigned char* p, size_t left);
+
 // The server's bytes `raw` as the listing writes them.
 std::string ShownName(const char* raw, size_t length);
 std::string ShownName(const std::string& raw);
