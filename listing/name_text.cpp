@@ -16,7 +16,8 @@ const char* const kSetNames[] = {"UTF-8", "CP932", "EUC-JP", "ISO-8859-1"};
 
 ServerNameEncoding g_serverNames = kServerNamesAuto;
 
-// The length of the valid UTF-8 sequence at p, or 0.
+}  // namespace
+
 size_t Utf8Length(const unsigned char* p, size_t left)
 {
     unsigned char c = p[0];
@@ -47,6 +48,9 @@ size_t Utf8Length(const unsigned char* p, size_t left)
             return 0;
     return n;
 }
+
+namespace {
+
 
 int ValidUtf8(const unsigned char* p, size_t n)
 {
