@@ -3,36 +3,11 @@
 #include "listing/name_pattern.h"
 
 #include <stddef.h>
+#include <string.h>
+
+#include "listing/name_text.h"
 
 namespace {
-
-// The length of the valid UTF-8 sequence at `p`, or 0.
-size_t Utf8Length(const unsigned char* p)
-{
-    unsigned char c = p[0];
-    size_t n;
-    unsigned char low = 0x80, high = 0xBF;  // the second byte's range
-    if (c < 0x80)
-        return 1;
-    if (c >= 0xC2 && c <= 0xDF)
-        n = 2;
-    else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3;
-        low = c == 0xE0 ? 0xA0 : 0x80;   // no overlong forms
-        high = c == 0xED ? 0x9F : 0xBF;  // no surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4;
-        low = c == 0xF0 ? 0x90 : 0x80;
-        high = c == 0xF4 ? 0x8F : 0xBF;  // nothing past U+10FFFF
-    } else
-        return 0;
-    if (p[1] < low || p[1] > high)
-        return 0;  // a NUL ends it here too
-    for (size_t i = 2; i < n; i++)
-        if (p[i] < 0x80 || p[i] > 0xBF)
-            return 0;
-    return n;
-}
 
 // One character of a text.
 struct Char {
@@ -52,7 +27,7 @@ Char At(const char* text, int cp932)
         c.code = ((unsigned long)p[0] << 8) | p[1];
         return c;
     }
-    size_t n = cp932 ? (p[0] < 0x80 ? 1 : 0) : Utf8Length(p);
+    size_t n = cp932 ? (p[0] < 0x80 ? 1 : 0) : Utf8Length(p, strlen(text));
     if (!n) {
         c.length = 1;
         c.code = 0x110000ul + p[0];  // a byte that is no character: apart from every code point

@@ -59,11 +59,13 @@ TEST(NamePattern, OneCharacterIsAWholeUtf8OrCp932Character)
         int cp932;
         int matches;
     } cases[] = {
-        {"?.txt", "表.txt", 0, 1},                 // three bytes, one character
-        {"???.txt", "表.txt", 0, 0},
-        {"[表裏].txt", "裏.txt", 0, 1},
-        {"[あ-ん]", "か", 0, 1},                    // a range of code points
-        {"[あ-ん]", "カ", 0, 0},
+        // the UTF-8 cases as UTF-8 bytes, whatever the compiler makes of literals (CP932 on
+        // Windows)
+        {u8"?.txt", u8"表.txt", 0, 1},                 // three bytes, one character
+        {u8"???.txt", u8"表.txt", 0, 0},
+        {u8"[表裏].txt", u8"裏.txt", 0, 1},
+        {u8"[あ-ん]", u8"か", 0, 1},                    // a range of code points
+        {u8"[あ-ん]", u8"カ", 0, 0},
         {"?", "\xff", 0, 1},                        // a byte that is no UTF-8: one character
         {"?", "\x95\x5c", 1, 1},                    // 表 in CP932, its trail byte a backslash
         {"?", "\x95\x5c", 0, 0},                    // the same bytes read as UTF-8: two
