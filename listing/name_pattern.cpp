@@ -27,7 +27,8 @@ Char At(const char* text, int cp932)
         c.code = ((unsigned long)p[0] << 8) | p[1];
         return c;
     }
-    size_t n = cp932 ? (p[0] < 0x80 ? 1 : 0) : Utf8Length(p, strlen(text));
+    // a UTF-8 character is at most 4 bytes: no need to measure the rest of the name
+    size_t n = cp932 ? (p[0] < 0x80 ? 1 : 0) : Utf8Length(p, strnlen(text, 4));
     if (!n) {
         c.length = 1;
         c.code = 0x110000ul + p[0];  // a byte that is no character: apart from every code point
