@@ -41,6 +41,7 @@ struct FtpEntry {
     size_t targetLength; // listing gives none
     int sizeKnown;    // 1 when the listing gave the size; else `size` is 0
     uint64_t size;
+    int sizeApprox;   // 1 when the listing gave the size only rounded ("33.5k"): `size` is its value
     uint64_t time;  // 100 ns units since 1601-01-01 (filetime.h): MLSD's UTC, LIST's server clock
                     // as printed (midnight for a date without a time); 0 when not given
     int timePrecision;  // kFtpTime*
@@ -57,6 +58,7 @@ enum {
     kFtpRecordSizeKnown = 4,
     kFtpRecordUtc = 8,
     kFtpRecordPrecisionShift = 4,  // bits 4 and 5: the time's kFtpTime* precision
+    kFtpRecordSizeApprox = 64,     // the size is rounded ("33.5k")
 };
 
 // Compact storage: millions of entries cost a few dozen bytes each. Read through the calls below.

@@ -31,6 +31,7 @@ struct ListEntry {
     size_t targetLength; // or NULL when the line gives none
     int sizeKnown;     // 1 when the line gave a size and it was read (a DOS <DIR> gives none)
     uint64_t size;
+    int sizeApprox;    // 1 for a size given only rounded ("33.5k", "9.0M"): `size` is its value
     uint64_t time;  // 100 ns units since 1601-01-01 (filetime.h); 0 when the line gives none
     int timePrecision;  // kListTime*: kListTimeNone exactly when `time` is 0
     int timeUtc;        // 1 for a UTC time (MLSD, EPLF); 0 for the server's clock as printed
@@ -52,12 +53,32 @@ int ParseMlsdLine(const char* line, size_t length, ListEntry* out);
 int ParseMlsdCurrentDir(const char* line, size_t length, const char** unique, size_t* uniqueLength);
 // 1 for an MLSD line that is known to hold no entry: blank, type=cdir, type=pdir.
 int MlsdLineIsNoise(const char* line, size_t length);
-// Unix ls -l, found by the shape of the line: the permissions (links may be glued to them),
-// then anything (links, owner, group: missing, numeric, with blanks) up to the size, which is
-// the number before the date (a group glued to it gives way to its trailing digits); the date
-// as "Mon DD HH:MM|YYYY", "DD Mon ...", ISO "YYYY-MM-DD HH:MM", "12月 20 06:45", with month
-// names of many languages; the name after one blank (a link's name ends before " -> ").
+// Unix ls -l, found by the shape of the line: the permissions (ten characters, or nine without
+// the type letter; blanks before them and an ACL '+', '.' or '@' after them; links may be glued to
+// them), then anything (links, owner, group: missing, numeric, with blanks) up to the size, which
+// is the number before the date (a group glued to it gives way to its trailing digits; "33.5k",
+// "9.0M" are read as their value, flagged sizeApprox); the date as "Mon DD HH:MM|YYYY",
+// "DD Mon ...", "DD. Mon., HH:MM", "Mon DD, YYYY HH:MM", numbers "3 29 03:26" and "09-26 2000",
+// ISO "YYYY-MM-DD HH:MM", "2004.07.15", "01-jun-99", East Asian "12月 20 06:45",
+// "2003年 3月29日", "3月 2日 2003年", "2005년  1월  6일" (UTF-8, Shift_JIS, GBK, EUC-JP,
+// EUC-KR), with month names of many languages; "24:00" is the next day's midnight; or no date at
+// all ("links owner group size name"). The name follows the date after one blank, and after a
+// year also after the blank that pads a left-aligned year to ls's five columns ("Feb 18 2005  x");
+// other dates without a time ("2004.07.15   x") are followed by padding only. A link's name
+// ends before " -> "; any other line's name is whole, " -> " and all.
 int ParseUnixLine(const char* line, size_t length, int64_t now, ListEntry* out);
+// How a listing's Unix lines place their names. ls pads every column, so within one listing every
+// name starts at one column, counted from the end of the size; a line whose blanks after a year
+// may be padding or the name's own is read by the column the listing's other lines show.
+struct ListColumns {
+    unsigned nameColumn;  // columns (characters) from the size's end to the name; 0: not known
+};
+// ParseUnixLine within a listing. A line whose name start is certain (a time or a CJK day before
+// it, or one blank after a year) sets columns->nameColumn; one with more blanks after a year is
+// read by it when known (and *guessed = 0), else by the year's alignment alone (*guessed = 1).
+int ParseUnixListingLine(const char* line, size_t length, int64_t now, ListColumns* columns,
+                         int* guessed, ListEntry* out);
+
 // DOS/IIS: "MM-DD-YY  hh:mmAM  <DIR> name" or a size in place of <DIR>; four-digit years,
 // '/' between the fields, 24-hour times, ISO dates "YYYY-MM-DD".
 int ParseDosLine(const char* line, size_t length, ListEntry* out);

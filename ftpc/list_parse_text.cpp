@@ -82,8 +82,9 @@ const MonthName kMonthNames[] = {
     // English
     {"jan", 1}, {"feb", 2}, {"mar", 3}, {"apr", 4}, {"may", 5}, {"jun", 6}, {"jul", 7},
     {"aug", 8}, {"sep", 9}, {"sept", 9}, {"oct", 10}, {"nov", 11}, {"dec", 12},
-    // German (Austrian "Mrz" too)
-    {u8"m\u00e4r", 3}, {"m\xe4r", 3}, {"mrz", 3}, {"mai", 5}, {"okt", 10}, {"dez", 12},
+    // German (Austrian "Mrz" too; "Juni" and "Juli" spelled out)
+    {u8"m\u00e4r", 3}, {"m\xe4r", 3}, {"mrz", 3}, {"mai", 5}, {"juni", 6}, {"juli", 7},
+    {"okt", 10}, {"dez", 12},
     // French
     {"janv", 1}, {u8"f\u00e9vr", 2}, {"f\xe9vr", 2}, {"mars", 3}, {"avr", 4}, {"avril", 4},
     {"juin", 6}, {"juil", 7}, {u8"ao\u00fbt", 8}, {"ao\xfbt", 8}, {u8"d\u00e9c", 12},
@@ -144,6 +145,44 @@ const Suffix kMonthSuffixes[] = {{"\xe6\x9c\x88", 3}, {"\x8c\x8e", 2}, {"\xd4\xc
 // 日 in UTF-8, Shift_JIS, GBK and EUC-JP; 일 in UTF-8 and EUC-KR.
 const Suffix kDaySuffixes[] = {{"\xe6\x97\xa5", 3}, {"\x93\xfa", 2}, {"\xc8\xd5", 2},
                                {"\xc6\xfc", 2},     {"\xec\x9d\xbc", 3}, {"\xc0\xcf", 2}};
+
+// 年 in UTF-8, Shift_JIS, GBK and EUC-JP; 년 in UTF-8 and EUC-KR.
+const Suffix kYearSuffixes[] = {{"\xe5\xb9\xb4", 3}, {"\x94\x4e", 2}, {"\xc4\xea", 2},
+                                {"\xc7\xaf", 2},     {"\xeb\x85\x84", 3}, {"\xb3\xe2", 2}};
+
+// The suffix of `suffixes` that [p, end) starts with: its length, or 0.
+static size_t SuffixAt(const char* p, const char* end, const Suffix* suffixes, size_t count) {
+    for (size_t i = 0; i < count; i++)
+        if ((size_t)(end - p) >= suffixes[i].length &&
+            memcmp(p, suffixes[i].bytes, suffixes[i].length) == 0)
+            return suffixes[i].length;
+    return 0;
+}
+
+int CjkDatePiece(const char* p, const char* end, int* kind, int* value, const char** after) {
+    int v = 0, digits = 0;
+    while (p < end && IsDigit(*p) && digits < 4) {
+        v = v * 10 + (*p - '0');
+        p++;
+        digits++;
+    }
+    if (digits == 0 || (p < end && IsDigit(*p))) return 0;
+    size_t n;
+    if (digits == 4 && (n = SuffixAt(p, end, kYearSuffixes, sizeof kYearSuffixes / sizeof *kYearSuffixes))) {
+        *kind = 'y';
+    } else if (digits <= 2 && v >= 1 && v <= 12 &&
+               (n = SuffixAt(p, end, kMonthSuffixes, sizeof kMonthSuffixes / sizeof *kMonthSuffixes))) {
+        *kind = 'm';
+    } else if (digits <= 2 && v >= 1 && v <= 31 &&
+               (n = SuffixAt(p, end, kDaySuffixes, sizeof kDaySuffixes / sizeof *kDaySuffixes))) {
+        *kind = 'd';
+    } else {
+        return 0;
+    }
+    *value = v;
+    *after = p + n;
+    return 1;
+}
 
 // 1..maxValue digits followed by exactly one of `suffixes` (or nothing when `bare`).
 static int NumberWithSuffix(const Token& t, const Suffix* suffixes, size_t count, int bare,

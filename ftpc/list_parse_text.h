@@ -49,6 +49,10 @@ int MonthOfToken(const Token& t);
 // A day of the month, "20", "20." or "20日" / "20일" in the encodings above; 0 otherwise.
 int DayOfToken(const Token& t);
 
+// East Asian date pieces: a number followed by 年/년 (kind 'y'), 月/월 ('m') or 日/일 ('d') in the
+// encodings above. The piece at p: 1 with its kind, value and end, else 0.
+int CjkDatePiece(const char* p, const char* end, int* kind, int* value, const char** after);
+
 // "HH:MM" or "HH:MM:SS" (one or two digits each); 1 with the fields set.
 int ClockOfToken(const Token& t, int* hour, int* minute, int* second);
 // How much a clock token gives: kListTimeSecond with a second colon in it, else kListTimeMinute.

@@ -27,6 +27,7 @@ static uint8_t FlagsOf(const ListEntry* e) {
     unsigned flags = (e->isDirectory && !e->isLink ? kFtpRecordDirectory : 0) |
                      (e->isLink ? kFtpRecordLink : 0) |
                      (e->sizeKnown ? kFtpRecordSizeKnown : 0) |
+                     (e->sizeKnown && e->sizeApprox ? kFtpRecordSizeApprox : 0) |
                      (e->time && e->timeUtc ? kFtpRecordUtc : 0) |
                      ((unsigned)precision << kFtpRecordPrecisionShift);
     return (uint8_t)flags;
@@ -96,13 +97,67 @@ static int TakeVmsHalf(ListingReader* r) {
     return 0;
 }
 
+static void TakeLine(ListingReader* r);
+
+// Reads the lines held back, in their order.
+static void ReleaseHeld(ListingReader* r) {
+    std::string held;
+    held.swap(r->held);
+    std::string current;
+    current.swap(r->line);
+    r->releasing = 1;
+    size_t at = 0;
+    while (at < held.size() && !r->error) {
+        size_t nl = held.find('\n', at);
+        r->line.assign(held, at, nl - at);
+        TakeLine(r);
+        at = nl + 1;
+    }
+    r->releasing = 0;
+    r->line.swap(current);
+}
+
+// A LIST line as an entry: a Unix line by the listing's name column, any other by its form.
+// 0 for a line held back (r->held), and for a line of no form (*ok 0).
+static int ParseLine(ListingReader* r, ListEntry* e, int* ok) {
+    const std::string& line = r->line;
+    if (r->mlsd) {
+        *ok = ParseMlsdLine(line.data(), line.size(), e);
+        return 1;
+    }
+    int guessed = 0;
+    *ok = ParseUnixListingLine(line.data(), line.size(), r->now, &r->columns, &guessed, e);
+    if (*ok && guessed && !r->releasing && !r->columns.nameColumn) {
+        // Only the listing's column can tell: held back until a line shows it.
+        r->held.append(line);
+        r->held += '\n';
+        return 0;
+    }
+    if (!r->held.empty() && !r->releasing) {
+        r->held.append(line);
+        r->held += '\n';
+        if (r->columns.nameColumn) ReleaseHeld(r);
+        return 0;
+    }
+    if (!*ok) *ok = ParseListLine(line.data(), line.size(), r->now, e);
+    return 1;
+}
+
 static void TakeLine(ListingReader* r) {
     std::string& line = r->line;
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty() || TakeVmsHalf(r)) return;
+    if (line.empty()) return;
+    if (!r->held.empty() && !r->releasing) {
+        // behind lines held back: held too, so that the listing keeps its order
+        ListEntry e;
+        int ok;
+        ParseLine(r, &e, &ok);
+        return;
+    }
+    if (TakeVmsHalf(r)) return;
     ListEntry e;
-    int ok = r->mlsd ? ParseMlsdLine(line.data(), line.size(), &e)
-                     : ParseListLine(line.data(), line.size(), r->now, &e);
+    int ok;
+    if (!ParseLine(r, &e, &ok)) return;
     if (!ok) {
         const char* unique;
         size_t uniqueLength;
@@ -187,6 +242,9 @@ void ListingReaderStart(ListingReader* r, FtpListing* out, int mlsd, const char*
     r->allDirectoriesKept = 1;
     r->cdirUnique.clear();
     r->vmsName.clear();
+    r->columns.nameColumn = 0;
+    r->held.clear();
+    r->releasing = 0;
 }
 
 int ListingReaderAtLineEnd(const ListingReader* r) { return r->line.empty() && !r->skipping; }
@@ -197,6 +255,7 @@ void ListingReaderEnd(ListingReader* r) {
         TakeLongLine(r);
     else if (!r->line.empty())
         TakeLine(r);  // a last line without its line end
+    if (!r->held.empty() && !r->error) ReleaseHeld(r);  // no line showed the column
     if (!r->vmsName.empty() && !r->error) {
         r->line.swap(r->vmsName);  // a VMS name whose facts never came
         KeepProblem(r, kFtpProblemLine);
@@ -224,6 +283,7 @@ FtpEntry FtpListingEntry(const FtpListing* listing, size_t index) {
         uniqueAt += e.targetLength + 1;
     }
     e.sizeKnown = (rec.flags & kFtpRecordSizeKnown) != 0;
+    e.sizeApprox = (rec.flags & kFtpRecordSizeApprox) != 0;
     e.size = rec.size;
     e.time = rec.time;
     e.timePrecision = (rec.flags >> kFtpRecordPrecisionShift) & 3;

@@ -10,6 +10,7 @@
 
 #include "ftpc/ftp_listing.h"
 #include "ftpc/ftp_result.h"
+#include "ftpc/list_parse.h"
 
 struct ListingReader {
     int mlsd;            // MLSD lines, else LIST's
@@ -25,6 +26,11 @@ struct ListingReader {
     int allDirectoriesKept;  // no directory entry left out by the search or the name limit
     std::string cdirUnique;  // MLSD's type=cdir line: the listed directory's own fact
     std::string vmsName;  // a VMS name alone on its line, its facts on the next
+    ListColumns columns;  // where this listing's Unix lines put their names
+    // Lines held back, each with its '\n', from a Unix line whose name start only the listing's
+    // column can tell until a line shows that column (or the listing ends): read then, in order.
+    std::string held;
+    int releasing;  // the held lines are being read
 };
 
 // Ready for a listing into `out` (emptied): MLSD's lines when `mlsd`, the entries matching
@@ -34,7 +40,8 @@ void ListingReaderStart(ListingReader* r, FtpListing* out, int mlsd, const char*
 // Takes the next `length` bytes of the listing. 0 once a cap of ftp_limits.h was passed
 // (r->error), and nothing more is taken.
 int ListingReaderTake(ListingReader* r, const char* data, size_t length);
-// The listing's end: its last line if no line end closed it, a VMS name whose facts never came.
+// The listing's end: its last line if no line end closed it, a VMS name whose facts never came,
+// the lines held back for the name column (read by each line's own form).
 void ListingReaderEnd(ListingReader* r);
 // 1 when the bytes taken so far end with a line end (or none came): no line is half read.
 int ListingReaderAtLineEnd(const ListingReader* r);
