@@ -4,12 +4,14 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "ftpc/filetime.h"
 #include "ftpc/list_parse.h"
+#include "ftpc/listing_reader.h"
 
 namespace {
 
@@ -818,6 +820,91 @@ TEST(ListParse, MangledLinesNeverCrash) {
             }
         }
     }
+}
+
+// A whole LIST listing through the reader, fed in pieces of `piece` bytes: each record's name,
+// "!" before a problem line.
+std::vector<std::string> ReadListing(const std::string& bytes, size_t piece) {
+    FtpListing out;
+    ListingReader r;
+    ListingReaderStart(&r, &out, 0, NULL, 0);
+    for (size_t at = 0; at < bytes.size(); at += piece)
+        EXPECT_TRUE(ListingReaderTake(&r, bytes.data() + at, std::min(piece, bytes.size() - at)));
+    ListingReaderEnd(&r);
+    std::vector<std::string> names;
+    for (size_t i = 0; i < FtpListingCount(&out); i++) {
+        FtpEntry e = FtpListingEntry(&out, i);
+        names.push_back((e.problem ? "!" : "") + std::string(e.name, e.nameLength));
+    }
+    return names;
+}
+
+// ls pads every column, so a listing's names start at one column: where the blanks after a date
+// could be padding or the name's own, the listing's other lines tell. Listings of GNU ls 9.1
+// (ls -lgA) over one directory.
+TEST(ListingReader, NamesStartAtTheListingsColumn) {
+    struct {
+        const char* id;
+        const char* listing;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"c_locale_real_leading_blanks",
+         "total 12\r\n"
+         "-rw-r--r-- 1 root       0 Dec  1 03:26  lead recent\r\n"
+         "-rw-r--r-- 1 root       0 Aug 17  2015  leading space.txt\r\n"
+         "drwxr-xr-x 2 root    4096 Feb 28  2018 a1\r\n"
+         "-rw-r--r-- 1 root       3 Oct  8  2002 x -> y\r\n",
+         {" lead recent", " leading space.txt", "a1", "x -> y"}},
+        {"de_locale_year_left_aligned",
+         "insgesamt 12\r\n"
+         "drwxr-xr-x 2 root    4096 28. Feb 2018  a1\r\n"
+         "-rw-r--r-- 1 root       0 17. Aug 2015   leading space.txt\r\n"
+         "-rw-r--r-- 1 root       0  1. Dez 03:26  lead recent\r\n"
+         "-rw-r--r-- 1 root       0 29. M\xc3\xa4r 2003  old3\r\n"
+         "-rw-r--r-- 1 root       0 11. Dez 09:47 recent.txt\r\n",
+         {"a1", " leading space.txt", " lead recent", "old3", "recent.txt"}},
+        // old files first: read once a time shows the column
+        {"pl_locale_iso_dates_held_until_a_time",
+         "-rw-r--r-- 1 root       0 2015-08-17   leading space.txt\n"
+         "lrwxrwxrwx 1 root      10 2019-12-01  lnk -> recent.txt\n"
+         "-rw-r--r-- 1 root       0 12-11 09:47 recent.txt\n"
+         "-rw-r--r-- 1 root       3 2002-10-08  x -> y\n",
+         {" leading space.txt", "lnk", "recent.txt", "x -> y"}},
+        // a column the lines show overrules the year's alignment: this server pads its years
+        // to six columns
+        {"column_overrules_the_alignment",
+         "-rw-r--r-- 1 u g 5 Feb 18 2005    spaced\n"
+         "-rw-r--r-- 1 u g 5 Feb 18 2005   plain\n"
+         "-rw-r--r-- 1 u g 5 Feb 18  12:00 recent\n"
+         "garbage line\n",
+         {" spaced", "plain", "recent", "!garbage line"}},
+        // nothing shows the column: each line by its year's alignment, in the listing's order
+        {"no_column_known",
+         "-rw-r--r-- 1 u g 5 Feb 18 2005  left\n"
+         "not a listing line\n"
+         "-rw-r--r-- 1 u g 5 Feb 18  2005  right\n",
+         {"left", "!not a listing line", " right"}},
+    };
+    for (auto& c : cases) {
+        for (size_t piece : {(size_t)1, (size_t)7, (size_t)4096})
+            EXPECT_EQ(ReadListing(c.listing, piece), c.names) << c.id << " in pieces of " << piece;
+    }
+}
+
+TEST(ListingReader, ApproximateSizesAreFlagged) {
+    FtpListing out;
+    ListingReader r;
+    ListingReaderStart(&r, &out, 0, NULL, 0);
+    const char* listing = "-rw-r--r-- 1 root other 33.5k Oct 5 21:22 rounded\n"
+                          "-rw-r--r-- 1 root other 34304 Oct 5 21:22 exact\n";
+    ASSERT_TRUE(ListingReaderTake(&r, listing, strlen(listing)));
+    ListingReaderEnd(&r);
+    ASSERT_EQ(FtpListingCount(&out), 2u);
+    FtpEntry rounded = FtpListingEntry(&out, 0), exact = FtpListingEntry(&out, 1);
+    EXPECT_EQ(rounded.size, 34304u);
+    EXPECT_TRUE(rounded.sizeKnown && rounded.sizeApprox);
+    EXPECT_EQ(exact.size, 34304u);
+    EXPECT_TRUE(exact.sizeKnown && !exact.sizeApprox);
 }
 
 }  // namespace
