@@ -103,7 +103,8 @@ std::string JsonEntryLine(const std::string& path, const std::string& name,
         line += "\"target\":" + JsonString(target) + ",";
     char numbers[64];
     if (e->sizeKnown)
-        snprintf(numbers, sizeof numbers, "\"size\":%llu,", (unsigned long long)e->size);
+        snprintf(numbers, sizeof numbers, "\"size\":%llu,%s", (unsigned long long)e->size,
+                 e->sizeApprox ? "\"size_approx\":true," : "");
     else
         snprintf(numbers, sizeof numbers, "\"size\":null,");
     line += numbers + JsonTime(e);

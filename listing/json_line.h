@@ -11,12 +11,12 @@
 std::string JsonString(const std::string& text);
 
 // {"path":…,"name":…[,"name_bytes":…],"type":"dir"|"file"|"link"[,"target":…],"size":…,
-//  "mtime":…,"mtime_precision":…,"depth":…}
+//  ["size_approx":true,]"mtime":…,"mtime_precision":…,"depth":…}
 // `path` the entry's full server path and `name` its name as the listing shows them;
 // `serverName` the server's bytes (given as hex in "name_bytes" when they differ), `target` a
 // link's. The time as far as the server gave it, with "Z" where it is UTC (MLSD), the server's
 // offset where the user named it (g_listingForm), else no zone; sizes the server did not give
-// are null. Depth 1 directly under the root.
+// are null, and one it gave only rounded ("33.5k") is followed by "size_approx":true. Depth 1 directly under the root.
 std::string JsonEntryLine(const std::string& path, const std::string& name,
                           const std::string& serverName, const std::string& target,
                           const SnapshotEntry* e, int depth);

@@ -120,6 +120,7 @@ struct RemoteEntry {
     size_t targetLength;
     int sizeKnown;
     uint64_t size;
+    int sizeApprox;     // 1: the listing gave the size only rounded ("33.5k" from ls -h); 0: exact
     uint64_t time;      // 100 ns units since 1601-01-01, as the listing gave it; 0 when none
     int timePrecision;  // RemoteTimePrecision
     int timeUtc;        // 1: UTC (MLSD); 0: the server's clock as it printed it (LIST)

@@ -15,6 +15,8 @@
 #include "listing/walk_host.h"
 #include "platform/platform.h"
 
+static_assert(sizeof(SnapshotEntry) == 24, "a snapshot entry stays as small as it was");
+
 static void CopyBounded(char* out, size_t size, const char* text)
 {
     size_t n = text ? strlen(text) : 0;
@@ -98,7 +100,8 @@ static int Keep(DirSnapshot* s, const RemoteEntry* e)
     kept->type = (uint8_t)e->type;
     kept->timePrecision = (uint8_t)e->timePrecision;
     kept->timeUtc = (uint8_t)(e->timeUtc != 0);
-    kept->sizeKnown = (uint8_t)(e->sizeKnown != 0);
+    kept->sizeKnown = e->sizeKnown != 0;
+    kept->sizeApprox = e->sizeKnown && e->sizeApprox;
     kept->nameOffset = (uint32_t)s->namesUsed;
     char* at = s->names + s->namesUsed;
     memcpy(at, e->name, e->nameLength);

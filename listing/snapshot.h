@@ -21,7 +21,8 @@ struct SnapshotEntry {
     uint8_t type;         // RemoteEntryType
     uint8_t timePrecision;
     uint8_t timeUtc;
-    uint8_t sizeKnown;
+    uint8_t sizeKnown : 1;
+    uint8_t sizeApprox : 1;  // RemoteEntry::sizeApprox
 };
 
 // A listing line that gave no whole entry (RemoteProblem), kept apart from the entries in the

@@ -364,6 +364,7 @@ static int Hand(const FtpEntry& e, const RemoteSink* sink) {
     r.targetLength = e.targetLength;
     r.sizeKnown = e.sizeKnown;
     r.size = e.size;
+    r.sizeApprox = e.sizeApprox;
     r.time = e.time;
     r.timePrecision = PrecisionOf(e.timePrecision);
     r.timeUtc = e.timeUtc;

@@ -245,6 +245,7 @@ static int HandRecord(const WIN32_FIND_DATAA* record, const RemoteSink* sink)
         e.targetLength = 0;
         e.sizeKnown = 1;
         e.size = ((uint64_t)record->nFileSizeHigh << 32) | record->nFileSizeLow;
+        e.sizeApprox = 0;
         e.time = Ticks(record->ftLastWriteTime);
         // WinINet does not say how precise the time is, so this is a guess it forces: seconds
         // when there are some, else minutes (Wine's gives a date-only entry 12:00:00, which

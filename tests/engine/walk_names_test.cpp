@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ftp/job.h"
+#include "listing/json_line.h"
 #include "listing/name_text.h"
 #include "listing/options.h"
 #include "listing/text_style.h"
@@ -279,4 +280,22 @@ TEST_F(WalkNames, JsonRecordsSayWhatTheServerSaid)
         EXPECT_EQ(record, std::string(c.expected) + ",\"depth\":1}");
     }
     SetServerNameEncoding(kServerNamesAuto);
+}
+
+// A size the listing gave only rounded ("33.5k" from ls -h) says so; an exact one keeps its
+// line's bytes.
+TEST(JsonLine, RoundedSizeSaysSo)
+{
+    SnapshotEntry e;
+    memset(&e, 0, sizeof e);
+    e.type = kRemoteFile;
+    e.size = 34304;
+    e.sizeKnown = 1;
+    EXPECT_EQ(JsonEntryLine("/a/x", "x", "x", "", &e, 1),
+              "{\"path\":\"/a/x\",\"name\":\"x\",\"type\":\"file\",\"size\":34304,"
+              "\"mtime\":null,\"mtime_precision\":null,\"depth\":1}");
+    e.sizeApprox = 1;
+    EXPECT_EQ(JsonEntryLine("/a/x", "x", "x", "", &e, 1),
+              "{\"path\":\"/a/x\",\"name\":\"x\",\"type\":\"file\",\"size\":34304,"
+              "\"size_approx\":true,\"mtime\":null,\"mtime_precision\":null,\"depth\":1}");
 }

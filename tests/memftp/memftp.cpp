@@ -589,6 +589,7 @@ int RemoteList(RemoteConnection* c, const char* search, const RemoteSink* sink,
         e.type = n->type;
         e.sizeKnown = n->sizeKnown;
         e.size = n->sizeKnown ? n->size : 0;
+        e.sizeApprox = 0;
         e.timePrecision = n->timePrecision;
         e.time = n->timePrecision == kRemoteTimeNone ? 0 : n->written;
         e.timeUtc = n->timeUtc;
