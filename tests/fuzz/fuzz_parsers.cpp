@@ -1,9 +1,9 @@
 // libFuzzer target for the FTP client's parsers: every input is read as listing lines (MLSD and
-// every LIST dialect, alone and in their fixed order, the checks for lines that hold no entry,
-// and MLSD's own-directory line), as a reply stream fed in pieces (each reply also read as PWD,
-// EPSV, PASV, FEAT and MLST answers and checked against commands), as a listing's bytes cut into
-// records in pieces (MLSD and LIST), as search texts against names, and as trace and message
-// text.
+// every LIST dialect, alone and in their fixed order, Unix lines by a listing's name column, the
+// checks for lines that hold no entry, and MLSD's own-directory line), as a reply stream fed in
+// pieces (each reply also read as PWD, EPSV, PASV, FEAT and MLST answers and checked against
+// commands), as a listing's bytes cut into records in pieces (MLSD and LIST), as search texts
+// against names, and as trace and message text.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -30,7 +30,10 @@ static void ListingLines(const uint8_t* data, size_t size) {
         std::vector<char> line(text + start, text + i);
         const char* b = line.data();
         int64_t nows[2] = {1718452800, (int64_t)(i * 7919) - 86400 * 400};
-        for (int d = 0; d < 13; d++) {
+        // Unix lines read within a listing, the name column learnt from the lines before
+        static ListColumns columns;
+        if (start == 0) columns.nameColumn = (unsigned)(size % 40);
+        for (int d = 0; d < 14; d++) {
             ListEntry e;
             int64_t now = nows[d & 1];
             int ok = 0;
@@ -48,10 +51,18 @@ static void ListingLines(const uint8_t* data, size_t size) {
             case 10: ok = ParseNetwareLine(b, line.size(), now, &e); break;
             case 11:
             case 12: ok = ParseListLine(b, line.size(), now, &e); break;
+            case 13: {
+                int guessed = 7;
+                ok = ParseUnixListingLine(b, line.size(), now, &columns, &guessed, &e);
+                Check(guessed == 0 || guessed == 1);
+                Check(ok || !guessed);
+                break;
+            }
             }
             if (!ok) continue;
             Check(e.name >= b && e.name + e.nameLength <= b + line.size() && e.nameLength > 0);
             Check(e.isDirectory == 0 || e.isDirectory == 1);
+            Check(e.sizeApprox == 0 || (e.sizeApprox == 1 && e.sizeKnown));
             Check((e.unread & ~(unsigned)(kListUnreadSize | kListUnreadTime)) == 0);
             Check(!(e.isLink && e.isDirectory));
             Check(!e.target ||
@@ -133,6 +144,7 @@ static void ListingRecords(const uint8_t* data, size_t size) {
             Check(!(e.isDirectory && e.isLink));
             Check(e.isLink || e.targetLength == 0);
             Check((e.timePrecision == kFtpTimeNone) == (e.time == 0));
+            Check(!e.sizeApprox || (e.sizeKnown && !mlsd));
             Check(mlsd || e.nameLength <= 12);
         }
     }
