@@ -96,13 +96,44 @@ static int TakeVmsHalf(ListingReader* r) {
     return 0;
 }
 
+static void TakeEntry(ListingReader* r, const ListEntry& e);
+
+// The waiting member names, each as its line: entries once the listing is known to be a member
+// listing, else reported.
+static void TakeMemberNames(ListingReader* r) {
+    std::string current;
+    current.swap(r->line);
+    for (size_t i = 0; i < r->memberNames.size() && !r->error; i++) {
+        r->line.swap(r->memberNames[i]);
+        ListEntry e;
+        if (r->mvsMembers && MvsMemberNameAlone(r->line.data(), r->line.size(), &e))
+            TakeEntry(r, e);
+        else
+            KeepProblem(r, kFtpProblemLine);
+    }
+    r->memberNames.clear();
+    r->line.swap(current);
+}
+
 static void TakeLine(ListingReader* r) {
     std::string& line = r->line;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || TakeVmsHalf(r)) return;
+    if (!r->mlsd && !r->mvsMembers && MvsMemberListingLine(line.data(), line.size())) {
+        r->mvsMembers = 1;
+        TakeMemberNames(r);
+        if (r->error) return;
+    }
     ListEntry e;
     int ok = r->mlsd ? ParseMlsdLine(line.data(), line.size(), &e)
                      : ParseListLine(line.data(), line.size(), r->now, &e);
+    if (!ok && !r->mlsd && MvsMemberNameAlone(line.data(), line.size(), &e)) {
+        if (!r->mvsMembers) {
+            r->memberNames.push_back(line);
+            return;
+        }
+        ok = 1;
+    }
     if (!ok) {
         const char* unique;
         size_t uniqueLength;
@@ -115,6 +146,12 @@ static void TakeLine(ListingReader* r) {
         if (!noise) KeepProblem(r, kFtpProblemLine);
         return;
     }
+    TakeEntry(r, e);
+}
+
+// A parsed entry of the current line: kept, left out by the search or the name limit, or
+// reported for its name or its unread facts.
+static void TakeEntry(ListingReader* r, const ListEntry& e) {
     if (!ListNameUsable(e.name, e.nameLength)) {
         if (!ListNameIsDots(e.name, e.nameLength)) KeepProblem(r, kFtpProblemName);
         return;
@@ -187,6 +224,8 @@ void ListingReaderStart(ListingReader* r, FtpListing* out, int mlsd, const char*
     r->allDirectoriesKept = 1;
     r->cdirUnique.clear();
     r->vmsName.clear();
+    r->mvsMembers = 0;
+    r->memberNames.clear();
 }
 
 int ListingReaderAtLineEnd(const ListingReader* r) { return r->line.empty() && !r->skipping; }
@@ -201,6 +240,7 @@ void ListingReaderEnd(ListingReader* r) {
         r->line.swap(r->vmsName);  // a VMS name whose facts never came
         KeepProblem(r, kFtpProblemLine);
     }
+    if (!r->memberNames.empty() && !r->error) TakeMemberNames(r);
 }
 
 size_t FtpListingCount(const FtpListing* listing) { return listing->records.size(); }

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 #include "ftpc/ftp_listing.h"
 #include "ftpc/ftp_result.h"
@@ -25,6 +26,11 @@ struct ListingReader {
     int allDirectoriesKept;  // no directory entry left out by the search or the name limit
     std::string cdirUnique;  // MLSD's type=cdir line: the listed directory's own fact
     std::string vmsName;  // a VMS name alone on its line, its facts on the next
+    // z/OS lists a member without statistics by its name alone, which is an entry only in a
+    // listing that shows itself a member listing (a member heading or line seen): until then
+    // such lines wait here, and at the listing's end they are reported
+    int mvsMembers;
+    std::vector<std::string> memberNames;
 };
 
 // Ready for a listing into `out` (emptied): MLSD's lines when `mlsd`, the entries matching
@@ -34,7 +40,8 @@ void ListingReaderStart(ListingReader* r, FtpListing* out, int mlsd, const char*
 // Takes the next `length` bytes of the listing. 0 once a cap of ftp_limits.h was passed
 // (r->error), and nothing more is taken.
 int ListingReaderTake(ListingReader* r, const char* data, size_t length);
-// The listing's end: its last line if no line end closed it, a VMS name whose facts never came.
+// The listing's end: its last line if no line end closed it, a VMS name whose facts never came,
+// bare words in a listing that never showed itself a z/OS member listing.
 void ListingReaderEnd(ListingReader* r);
 // 1 when the bytes taken so far end with a line end (or none came): no line is half read.
 int ListingReaderAtLineEnd(const ListingReader* r);
