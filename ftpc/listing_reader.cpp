@@ -134,6 +134,16 @@ static void TakeLine(ListingReader* r) {
         }
         ok = 1;
     }
+    if (!r->memberNames.empty() && !r->mvsMembers) {
+        // a line of another kind: the names waiting are no members, reported before it
+        int noise = !ok && ListLineIsNoise(line.data(), line.size());
+        if (!noise) {
+            TakeMemberNames(r);
+            if (r->error) return;
+            // the line's bytes may have moved: the entry is read again
+            if (ok) ok = ParseListLine(line.data(), line.size(), r->now, &e);
+        }
+    }
     if (!ok) {
         const char* unique;
         size_t uniqueLength;

@@ -4,12 +4,15 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "ftpc/filetime.h"
+#include "ftpc/ftp_listing.h"
 #include "ftpc/list_parse.h"
+#include "ftpc/listing_reader.h"
 
 namespace {
 
@@ -750,6 +753,61 @@ TEST(ListParse, VmsNameAloneOnItsLine) {
                  {"NAME.TXT;1  12/15  1-JAN-2020 10:00", 0}, {" NAME.TXT;1", 0},
                  {"NAME.TXT;", 0}, {";1", 0}, {"NAME.TXT", 0}, {"", 0}};
     for (auto& c : cases) EXPECT_EQ(VmsNameAlone(c.line, strlen(c.line)), c.alone) << c.line;
+}
+
+// A listing read whole, in pieces of 7 bytes: each record as "name" for an entry or "!line"
+// for a reported line, joined with '|'.
+std::string ReadListing(const std::string& bytes) {
+    FtpListing out;
+    ListingReader r;
+    ListingReaderStart(&r, &out, 0, NULL, 0);
+    for (size_t at = 0; at < bytes.size(); at += 7)
+        EXPECT_TRUE(ListingReaderTake(&r, bytes.data() + at, std::min<size_t>(7, bytes.size() - at)));
+    ListingReaderEnd(&r);
+    std::string text;
+    for (size_t i = 0; i < FtpListingCount(&out); i++) {
+        FtpEntry e = FtpListingEntry(&out, i);
+        if (i) text += '|';
+        if (e.problem) text += '!';
+        text.append(e.name, e.nameLength);
+        if (!e.problem && e.sizeKnown) text += ":" + std::to_string(e.size);
+    }
+    return text;
+}
+
+// z/OS lists a member without statistics by its name alone: an entry once the listing shows
+// itself a member listing (its heading, or a member line with statistics, before or after);
+// anywhere else a bare word is reported.
+TEST(ListingReader, BareWordIsAMemberOnlyInAMemberListing) {
+    const char kHeading[] = " Name     VV.MM   Created       Changed      Size  Init   Mod   Id\r\n";
+    const char kStats[] = "SAVE03    01.03 2002/09/12 2002/10/11 09:37    11    11     0 KIL001\r\n";
+    struct {
+        const char* what;
+        std::string listing;
+        const char* records;
+    } cases[] = {
+        {"bare word in a Unix listing", "ABC\r\n-rw-r--r-- 1 u g 3 Jan 05 2021 x\r\n", "!ABC|x:3"},
+        {"bare word alone", "ABC\r\n", "!ABC"},
+        {"bare word without its line end", "ABC", "!ABC"},
+        {"after the member heading", std::string(kHeading) + "SAVE04\r\n" + kStats,
+         "SAVE04|SAVE03:11"},
+        {"trailing blanks as z/OS pads them", std::string(kHeading) + "SAVE04        \r\n", "SAVE04"},
+        {"before a member line with statistics", std::string("AAA\r\nBBB\r\n") + kStats,
+         "AAA|BBB|SAVE03:11"},
+        {"after a member line with statistics", std::string(kStats) + "ZZZ\r\n", "SAVE03:11|ZZZ"},
+        {"after the load-library heading",
+         " Name      Size     TTR   Alias-of AC --------- Attributes --------- Amode Rmode\r\n"
+         "EAGKCPT   000058   000009          00 FO             RN RU            31    ANY\r\n"
+         "NOSTATS\r\n",
+         "EAGKCPT:88|NOSTATS"},
+        {"no member name even in a member listing", std::string(kHeading) + "lower\r\nTOOLONGNAME\r\n",
+         "!lower|!TOOLONGNAME"},
+        {"a data set listing is no member listing",
+         "Volume Unit    Referred Ext Used Recfm Lrecl BlkSz Dsorg Dsname\r\n"
+         "WYOSPT 3420   2003/03/24  2   90  FB      80  3120  PS  SOME.DATA.SET\r\nABC\r\n",
+         "SOME.DATA.SET|!ABC"},
+    };
+    for (auto& c : cases) EXPECT_EQ(ReadListing(c.listing), c.records) << c.what;
 }
 
 TEST(ListParse, RecentFeb29TakesTheLastLeapYear) {
