@@ -1,9 +1,9 @@
 // libFuzzer target for the FTP client's parsers: every input is read as listing lines (MLSD and
-// every LIST dialect, alone and in their fixed order, the checks for lines that hold no entry,
-// and MLSD's own-directory line), as a reply stream fed in pieces (each reply also read as PWD,
-// EPSV, PASV, FEAT and MLST answers and checked against commands), as a listing's bytes cut into
-// records in pieces (MLSD and LIST), as search texts against names, and as trace and message
-// text.
+// every LIST dialect, alone and in their fixed order, a z/OS member name alone, the checks for
+// lines that hold no entry, and MLSD's own-directory line), as a reply stream fed in pieces
+// (each reply also read as PWD, EPSV, PASV, FEAT and MLST answers and checked against
+// commands), as a listing's bytes cut into records in pieces (MLSD and LIST), as search texts
+// against names, and as trace and message text.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -30,7 +30,7 @@ static void ListingLines(const uint8_t* data, size_t size) {
         std::vector<char> line(text + start, text + i);
         const char* b = line.data();
         int64_t nows[2] = {1718452800, (int64_t)(i * 7919) - 86400 * 400};
-        for (int d = 0; d < 13; d++) {
+        for (int d = 0; d < 17; d++) {
             ListEntry e;
             int64_t now = nows[d & 1];
             int ok = 0;
@@ -48,6 +48,10 @@ static void ListingLines(const uint8_t* data, size_t size) {
             case 10: ok = ParseNetwareLine(b, line.size(), now, &e); break;
             case 11:
             case 12: ok = ParseListLine(b, line.size(), now, &e); break;
+            case 13:
+            case 14: ok = ParseOs400Line(b, line.size(), now, &e); break;
+            case 15: ok = ParseNonStopLine(b, line.size(), &e); break;
+            case 16: ok = MvsMemberNameAlone(b, line.size(), &e); break;
             }
             if (!ok) continue;
             Check(e.name >= b && e.name + e.nameLength <= b + line.size() && e.nameLength > 0);
@@ -65,6 +69,7 @@ static void ListingLines(const uint8_t* data, size_t size) {
         ListLineIsNoise(b, line.size());
         MlsdLineIsNoise(b, line.size());
         VmsNameAlone(b, line.size());
+        MvsMemberListingLine(b, line.size());
         const char* unique;
         size_t uniqueLength;
         if (ParseMlsdCurrentDir(b, line.size(), &unique, &uniqueLength))
