@@ -19,7 +19,8 @@ int ParseListLine(const char* line, size_t length, int64_t now, ListEntry* out) 
     return ParseEplfLine(line, length, out) || ParseUnixLine(line, length, now, out) ||
            ParseNetwareLine(line, length, now, out) || ParseDosLine(line, length, out) ||
            ParseOs2Line(line, length, out) || ParseVmsLine(line, length, out) ||
-           ParseMvsLine(line, length, out) || ParseMvsMemberLine(line, length, out);
+           ParseMvsLine(line, length, out) || ParseMvsMemberLine(line, length, out) ||
+           ParseOs400Line(line, length, now, out) || ParseNonStopLine(line, length, out);
 }
 
 int ListLineIsNoise(const char* line, size_t length) {
@@ -47,5 +48,10 @@ int ListLineIsNoise(const char* line, size_t length) {
     // MVS column headings
     if (count >= 4 && TokenIs(t[0], "Volume") && TokenIs(t[1], "Unit")) return 1;
     if (count >= 4 && TokenIs(t[0], "Name") && TokenIs(t[1], "VV.MM")) return 1;
+    if (count >= 4 && TokenIs(t[0], "Name") && TokenIs(t[1], "Size") && TokenIs(t[2], "TTR"))
+        return 1;  // load-library members
+    // NonStop: "File         Code             EOF  Last Modification    Owner  RWEP"
+    if (count >= 4 && TokenIs(t[0], "File") && TokenIs(t[1], "Code") && TokenIs(t[2], "EOF"))
+        return 1;
     return 0;
 }

@@ -1,6 +1,7 @@
 // Parsers of directory-listing lines: MLSD facts (RFC 3659) and the LIST dialects of real
 // servers: Unix "ls -l" in its many shapes, DOS/IIS, EPLF, VMS, OS/2, MVS data sets and
-// members, NetWare. Pure functions, reached by the tests and the fuzzer.
+// members, NetWare, IBM i (OS/400), HP NonStop (Tandem Guardian). Pure functions, reached by the
+// tests and the fuzzer.
 #ifndef KELVOR_FTPC_LIST_PARSE_H
 #define KELVOR_FTPC_LIST_PARSE_H
 
@@ -80,12 +81,14 @@ int ParseUnixListingLine(const char* line, size_t length, int64_t now, ListColum
                          int* guessed, ListEntry* out);
 
 // DOS/IIS: "MM-DD-YY  hh:mmAM  <DIR> name" or a size in place of <DIR>; four-digit years,
-// '/' between the fields, 24-hour times, ISO dates "YYYY-MM-DD".
+// '/' between the fields, 24-hour times, seconds, ISO dates "YYYY-MM-DD". A first field past 12
+// is the day ("20-05-97", "24-04-2003": servers in day-first locales); "00:34AM" is 00:34.
 int ParseDosLine(const char* line, size_t length, ListEntry* out);
 // EPLF: "+facts,\tname" (r: a file, /: a directory, s: size, m: UTC seconds).
 int ParseEplfLine(const char* line, size_t length, ListEntry* out);
 // VMS: "NAME.EXT;1  used/allocated  DD-MMM-YYYY HH:MM:SS  [owner]  (protection)"; sizes are in
-// 512-byte blocks; a directory is "NAME.DIR;1" and is named NAME.
+// 512-byte blocks; a directory is "NAME.DIR;1" and is named NAME. The time may be missing
+// ("2/8  7-JAN-2000  [owner]"): the date alone.
 int ParseVmsLine(const char* line, size_t length, ListEntry* out);
 // 1 for a line that holds only a VMS name ("A_LONG_NAME.TXT;1"): VMS writes a long name so and
 // its facts on the next line, which the caller joins to it for ParseVmsLine.
@@ -93,20 +96,40 @@ int VmsNameAlone(const char* line, size_t length);
 // OS/2: "size  [attributes] [DIR]  MM-DD-YY  HH:MM  name".
 int ParseOs2Line(const char* line, size_t length, ListEntry* out);
 // MVS / z/OS data sets: "Volume Unit Referred Ext Used Recfm Lrecl BlkSz Dsorg Dsname"
-// (PO data sets are directories), and "Migrated" or tape lines that give only the name.
+// (PO data sets are directories; Ext and Used may run together, "1+++++" for a Used too wide
+// for its column), and "Migrated" or tape lines that give only the name. No size.
 int ParseMvsLine(const char* line, size_t length, ListEntry* out);
-// MVS partitioned data set members: "NAME VV.MM created changed hh:mm size init mod id", or a
-// member name (1 to 8 of A-Z 0-9 @ # $) alone.
+// MVS partitioned data set members: "NAME VV.MM created changed hh:mm size init mod id" (the
+// size counts records), and load-library members "NAME size TTR [alias-of] AC attributes amode
+// rmode" (the size in bytes, hexadecimal; no date). A member name alone is not read here.
 int ParseMvsMemberLine(const char* line, size_t length, ListEntry* out);
-// NetWare: "d [RWCEAFMS] owner size Mon DD HH:MM name".
+// A member name (1 to 8 of A-Z 0-9 @ # $) alone on its line, as z/OS lists a member without
+// statistics: a file without size or date. Only a listing that shows itself a member listing
+// (MvsMemberListingLine) gives such lines; anywhere else a bare word is no entry.
+int MvsMemberNameAlone(const char* line, size_t length, ListEntry* out);
+// 1 for a line that only a z/OS member listing holds: either member heading, or a member line
+// that ParseMvsMemberLine reads.
+int MvsMemberListingLine(const char* line, size_t length);
+// NetWare: "d [RWCEAFMS] owner size Mon DD HH:MM name"; a name given as an absolute path
+// ("/SYS", "/file/path/globals.060912") is named by its last part.
 int ParseNetwareLine(const char* line, size_t length, int64_t now, ListEntry* out);
+// IBM i (OS/400): "owner size date hh:mm:ss *TYPE name", or "owner *MEM name" for a member.
+// *DIR, *LIB, *FLR, *DDIR and *FILE (a database file holds members; not a *FILE named .SAVF,
+// a save file) are directories, *SYMLNK a link, every other type a file; a path names the
+// entry by its last part. The date's order is the job's date format, which the line does not
+// tell: it is read only when one of year-month-day, month-day-year and day-month-year gives a
+// date not after `now` (as RecentTime allows); else the entry has no time.
+int ParseOs400Line(const char* line, size_t length, int64_t now, ListEntry* out);
+// HP NonStop (Tandem Guardian): "NAME code EOF DD-Mon-YY hh:mm:ss group,user "security"": a
+// file of EOF bytes.
+int ParseNonStopLine(const char* line, size_t length, ListEntry* out);
 
 // A LIST line: every dialect above but MLSD, in this fixed order: EPLF, Unix, NetWare, DOS,
-// OS/2, VMS, MVS data sets, MVS members.
+// OS/2, VMS, MVS data sets, MVS members, OS/400, NonStop.
 int ParseListLine(const char* line, size_t length, int64_t now, ListEntry* out);
 
 // 1 for a LIST line that is known to hold no entry: blank, "total 24", VMS's "Directory ..."
-// and "Total of ..." lines, the MVS column headings.
+// and "Total of ..." lines, the MVS column headings, NonStop's "File Code EOF ..." heading.
 int ListLineIsNoise(const char* line, size_t length);
 
 // 1 for a name the caller may see: not empty, not "." or "..", no '/' or NUL byte.

@@ -5,7 +5,8 @@
 #include "ftpc/list_parse.h"
 #include "ftpc/list_parse_text.h"
 
-// "MM-DD-YY", "MM-DD-YYYY", the same with '/', or "YYYY-MM-DD"; 1 with the fields set.
+// "MM-DD-YY", "MM-DD-YYYY", the same with '/', or "YYYY-MM-DD"; 1 with the fields set. IIS
+// and cmd in a day-first locale print "DD-MM-YY": a first field past 12 is the day.
 static int PcDate(Cursor* c, int* year, int* month, int* day) {
     const char* start = c->p;
     uint64_t first = CursorNumber(c, 2, 4);
@@ -29,6 +30,11 @@ static int PcDate(Cursor* c, int* year, int* month, int* day) {
     int digits = (int)(c->p - yearStart);
     if (c->bad || digits == 3) return 0;
     *year = FullYear(*year, digits);
+    if (*month > 12 && *day <= 12) {
+        int first = *month;
+        *month = *day;
+        *day = first;
+    }
     return 1;
 }
 
@@ -48,7 +54,8 @@ int ParseDosLine(const char* line, size_t length, ListEntry* out) {
         second = (int)CursorNumber(&c, 2, 2);
         precision = kListTimeSecond;
     }
-    // "03:04PM" (IIS) or "03:04 PM" (cmd's dir)
+    // "03:04PM" (IIS) or "03:04 PM" (cmd's dir); some servers print the hour after midnight
+    // and noon as 00 ("00:34AM")
     Cursor ampm = c;
     CursorBlanks(&ampm, 0);
     char a = CursorPeek(&ampm);
@@ -56,7 +63,7 @@ int ParseDosLine(const char* line, size_t length, ListEntry* out) {
         ampm.p++;
         char m = CursorPeek(&ampm);
         CursorExpect(&ampm, m == 'm' ? 'm' : 'M');
-        if (hour < 1 || hour > 12) ampm.bad = 1;
+        if (hour > 12) ampm.bad = 1;
         hour = hour % 12 + ((a == 'P' || a == 'p') ? 12 : 0);
         c = ampm;
     }

@@ -496,6 +496,13 @@ int ParseNetwareLine(const char* line, size_t length, int64_t now, ListEntry* ou
     const char* name = t[d.last].end;
     while (name < end && IsBlank(*name)) name++;
     if (name >= end) return 0;
+    // some NetWare servers name each entry by its absolute path ("/SYS")
+    if (*name == '/') {
+        const char* last = end;
+        while (last > name && last[-1] != '/') last--;
+        if (last == end) return 0;
+        name = last;
+    }
     out->isDirectory = line[0] == 'd';
     SetEntryName(out, name, end);
     return 1;

@@ -98,6 +98,7 @@ static int TakeVmsHalf(ListingReader* r) {
 }
 
 static void TakeLine(ListingReader* r);
+static void TakeEntry(ListingReader* r, const ListEntry& e);
 
 // Reads the lines held back, in their order.
 static void ReleaseHeld(ListingReader* r) {
@@ -143,6 +144,47 @@ static int ParseLine(ListingReader* r, ListEntry* e, int* ok) {
     return 1;
 }
 
+// The waiting member names, each as its line: entries once the listing is known to be a member
+// listing, else reported.
+static void TakeMemberNames(ListingReader* r) {
+    std::string current;
+    current.swap(r->line);
+    for (size_t i = 0; i < r->memberNames.size() && !r->error; i++) {
+        r->line.swap(r->memberNames[i]);
+        ListEntry e;
+        if (r->mvsMembers && MvsMemberNameAlone(r->line.data(), r->line.size(), &e))
+            TakeEntry(r, e);
+        else
+            KeepProblem(r, kFtpProblemLine);
+    }
+    r->memberNames.clear();
+    r->line.swap(current);
+}
+
+// z/OS member names alone wait until the listing shows whether it lists members. 1 when the
+// line was taken so; the names waiting are reported before a line of another kind.
+static int TakeMemberName(ListingReader* r) {
+    const std::string& line = r->line;
+    if (r->mlsd) return 0;
+    if (!r->mvsMembers && MvsMemberListingLine(line.data(), line.size())) {
+        r->mvsMembers = 1;
+        TakeMemberNames(r);
+        return r->error != kFtpOk;
+    }
+    if (r->mvsMembers) return 0;
+    ListEntry e;
+    if (MvsMemberNameAlone(line.data(), line.size(), &e) &&
+        !ParseListLine(line.data(), line.size(), r->now, &e)) {
+        r->memberNames.push_back(line);
+        return 1;
+    }
+    if (!r->memberNames.empty() && !ListLineIsNoise(line.data(), line.size())) {
+        TakeMemberNames(r);
+        return r->error != kFtpOk;
+    }
+    return 0;
+}
+
 static void TakeLine(ListingReader* r) {
     std::string& line = r->line;
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -154,10 +196,11 @@ static void TakeLine(ListingReader* r) {
         ParseLine(r, &e, &ok);
         return;
     }
-    if (TakeVmsHalf(r)) return;
+    if (TakeVmsHalf(r) || TakeMemberName(r)) return;
     ListEntry e;
     int ok;
     if (!ParseLine(r, &e, &ok)) return;
+    if (!ok && !r->mlsd && r->mvsMembers) ok = MvsMemberNameAlone(line.data(), line.size(), &e);
     if (!ok) {
         const char* unique;
         size_t uniqueLength;
@@ -170,6 +213,12 @@ static void TakeLine(ListingReader* r) {
         if (!noise) KeepProblem(r, kFtpProblemLine);
         return;
     }
+    TakeEntry(r, e);
+}
+
+// A parsed entry of the current line: kept, left out by the search or the name limit, or
+// reported for its name or its unread facts.
+static void TakeEntry(ListingReader* r, const ListEntry& e) {
     if (!ListNameUsable(e.name, e.nameLength)) {
         if (!ListNameIsDots(e.name, e.nameLength)) KeepProblem(r, kFtpProblemName);
         return;
@@ -245,6 +294,8 @@ void ListingReaderStart(ListingReader* r, FtpListing* out, int mlsd, const char*
     r->columns.nameColumn = 0;
     r->held.clear();
     r->releasing = 0;
+    r->mvsMembers = 0;
+    r->memberNames.clear();
 }
 
 int ListingReaderAtLineEnd(const ListingReader* r) { return r->line.empty() && !r->skipping; }
@@ -260,6 +311,7 @@ void ListingReaderEnd(ListingReader* r) {
         r->line.swap(r->vmsName);  // a VMS name whose facts never came
         KeepProblem(r, kFtpProblemLine);
     }
+    if (!r->memberNames.empty() && !r->error) TakeMemberNames(r);
 }
 
 size_t FtpListingCount(const FtpListing* listing) { return listing->records.size(); }

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 #include "ftpc/ftp_listing.h"
 #include "ftpc/ftp_result.h"
@@ -31,6 +32,11 @@ struct ListingReader {
     // column can tell until a line shows that column (or the listing ends): read then, in order.
     std::string held;
     int releasing;  // the held lines are being read
+    // z/OS lists a member without statistics by its name alone, which is an entry only in a
+    // listing that shows itself a member listing (a member heading or line seen): until then
+    // such lines wait here, and at the listing's end they are reported
+    int mvsMembers;
+    std::vector<std::string> memberNames;
 };
 
 // Ready for a listing into `out` (emptied): MLSD's lines when `mlsd`, the entries matching
@@ -41,7 +47,8 @@ void ListingReaderStart(ListingReader* r, FtpListing* out, int mlsd, const char*
 // (r->error), and nothing more is taken.
 int ListingReaderTake(ListingReader* r, const char* data, size_t length);
 // The listing's end: its last line if no line end closed it, a VMS name whose facts never came,
-// the lines held back for the name column (read by each line's own form).
+// the lines held back for the name column (read by each line's own form), bare words in a
+// listing that never showed itself a z/OS member listing.
 void ListingReaderEnd(ListingReader* r);
 // 1 when the bytes taken so far end with a line end (or none came): no line is half read.
 int ListingReaderAtLineEnd(const ListingReader* r);

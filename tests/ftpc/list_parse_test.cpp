@@ -10,12 +10,15 @@
 #include <vector>
 
 #include "ftpc/filetime.h"
+#include "ftpc/ftp_listing.h"
 #include "ftpc/list_parse.h"
 #include "ftpc/listing_reader.h"
 
 namespace {
 
-enum Dialect { kMlsd, kUnix, kDos, kEplf, kVms, kOs2, kMvs, kMvsMember, kNetware, kNone };
+enum Dialect {
+    kMlsd, kUnix, kDos, kEplf, kVms, kOs2, kMvs, kMvsMember, kNetware, kOs400, kNonStop, kNone
+};
 
 // What a listing makes of a line that gives no entry: reported (the default) or skipped
 // silently as a line known to hold none.
@@ -469,7 +472,8 @@ const LineCase kDosCases[] = {
     {"skip_iis_13pm", kDos, "07-04-21  13:30PM                 5 f", NULL, 0, 0, "", 0, kReported, ""},
     {"skip_iis_three_digit_year", kDos, "07-04-021  01:30PM                 5 f", NULL, 0, 0, "", 0, kReported, ""},
     {"skip_iis_no_name", kDos, "07-04-21  01:30PM       <DIR>", NULL, 0, 0, "", 0, kReported, ""},
-    {"skip_iis_bad_month", kDos, "13-04-21  01:30PM       <DIR>    x", NULL, 0, 0, "", 0, kReported, ""},
+    // a first field past 12 is the day; past 12 in both it is no date
+    {"skip_iis_bad_month", kDos, "13-14-21  01:30PM       <DIR>    x", NULL, 0, 0, "", 0, kReported, ""},
     {"skip_garbage", kDos, "Permission denied", NULL, 0, 0, "", 0, kReported, ""},
     {"iis_four_digit_year_dir", kDos, "01-15-2021  03:04PM       <DIR>          Program Files",
      "Program Files", 1, 0, "2021-01-15 15:04:00.000", 0, kReported, "minute nosize"},
@@ -488,6 +492,28 @@ const LineCase kDosCases[] = {
      "2021-01-15 15:04:00.000", 0, kReported, "minute nosize"},
     {"skip_iis_broken_thousands", kDos, "07-04-21  01:30PM          1,23 x", NULL, 0, 0, "", 0, kReported, ""},
     {"skip_iis_mixed_separators", kDos, "07-04/21  01:30PM          5 x", NULL, 0, 0, "", 0, kReported, ""},
+    // Day-first dates of IIS in other locales (commons-net's NT table holds this line as one it
+    // cannot read), 24-hour clocks of Windows CE, "00" for the hour after midnight
+    {"iis_day_first_two_digit_year", kDos, "20-05-97  03:31PM                  681 .bash_history",
+     ".bash_history", 0, 681, "1997-05-20 15:31:00.000", 0, kReported, "minute"},
+    {"iis_day_first_four_digit_year", kDos, "26-05-1995  10:57AM               143712 $LDR$",
+     "$LDR$", 0, 143712, "1995-05-26 10:57:00.000", 0, kReported, "minute"},
+    {"iis_day_first_dir", kDos, "13-04-21  01:30PM       <DIR>    x", "x", 1, 0,
+     "2021-04-13 13:30:00.000", 0, kReported, "minute nosize"},
+    {"iis_both_fields_small_stay_month_first", kDos, "05-06-2020  10:57AM      1 f", "f", 0, 1,
+     "2020-05-06 10:57:00.000", 0, kReported, "minute"},
+    {"iis_zero_hour_am", kDos, "05-22-97  00:34AM                  828 AUTOEXEC.BAK",
+     "AUTOEXEC.BAK", 0, 828, "1997-05-22 00:34:00.000", 0, kReported, "minute"},
+    {"iis_zero_hour_pm_is_noon", kDos, "05-22-97  00:34PM                  828 noon", "noon", 0, 828,
+     "1997-05-22 12:34:00.000", 0, kReported, "minute"},
+    {"iis_twelve_am_big_file", kDos, "05-22-97  12:08AM                  5000000000 AUTOEXEC.BAK",
+     "AUTOEXEC.BAK", 0, 5000000000ULL, "1997-05-22 00:08:00.000", 0, kReported, "minute"},
+    {"iis_seconds_and_pm", kDos, "07-04-21  01:30:15PM                 5 secs", "secs", 0, 5,
+     "2021-07-04 13:30:15.000", 0, kReported, "second"},
+    {"wince_one_blank_after_dir", kDos, "03-10-21 11:12       <DIR> System Volume Information",
+     "System Volume Information", 1, 0, "2021-03-10 11:12:00.000", 0, kReported, "minute nosize"},
+    {"wince_24_hour_file", kDos, "09-13-10  13:08                   23 Control Panel.lnk",
+     "Control Panel.lnk", 0, 23, "2010-09-13 13:08:00.000", 0, kReported, "minute"},
 };
 
 const LineCase kEplfCases[] = {
@@ -529,6 +555,21 @@ const LineCase kVmsCases[] = {
     {"skip_vms_bad_month", kVms, "FILE.TXT;1  12  1-JEN-2020 00:00  [U]  (R,R,R,R)", NULL, 0, 0, "", 0, kReported, ""},
     {"vms_directory_heading", kVms, "Directory DISK$ANON:[ANONYMOUS]", NULL, 0, 0, "", 0, kSilent, ""},
     {"vms_total", kVms, "Total of 3 files, 216/222 blocks.", NULL, 0, 0, "", 0, kSilent, ""},
+    // VMS servers that print no time, and hundredths without a protection (FluentFTP's table)
+    {"vms_date_without_time", kVms,
+     "pdf-notime-file;1    2/8    7-JAN-2000    [IV2_XXX]   (RWED,RWED,RE,)", "pdf-notime-file;1",
+     0, 1024, "2000-01-07 00:00:00.000", 0, kReported, "day"},
+    {"vms_date_alone_at_the_end", kVms, "LAST.TXT;1    2/8    7-JAN-2000", "LAST.TXT;1", 0, 1024,
+     "2000-01-07 00:00:00.000", 0, kReported, "day"},
+    {"vms_hundredths_no_owner", kVms, "pdf-file;1       155   2-JUL-2003 10:30:13.64",
+     "pdf-file;1", 0, 155 * 512, "2003-07-02 10:30:13.000", 0, kReported, "second"},
+    {"vms_lower_case_dir_minutes", kVms, "pdf-dir.DIR;1  1 19-NOV-2001 21:41 [root,root] (RWE,RWE,RE,RE)",
+     "pdf-dir", 1, 512, "2001-11-19 21:41:00.000", 0, kReported, "minute"},
+    {"skip_vms_without_time_bad_month", kVms,
+     "pdf-notime-file;1    6/8    15-JUI-2002    PRONAS   (RWED,RWED,RE,)", NULL, 0, 0, "", 0,
+     kReported, ""},
+    {"skip_vms_no_clock_after_date", kVms, "A.TXT;1    2/8    7-JAN-2000 later", NULL, 0, 0, "", 0,
+     kReported, ""},
     {"vms_grand_total", kVms, "Grand total of 2 directories, 4 files, 300/320 blocks.", NULL, 0, 0,
      "", 0, kSilent, ""},
 };
@@ -563,6 +604,26 @@ const LineCase kMvsCases[] = {
      "USER.KSDS", 0, 0, "", 0, kReported, "nosize"},
     {"skip_mvs_bad_referred_date", kMvs,
      "WYOSPT 3420   2003/13/24  2   90  FB      80  3120  PS  SOME.DATA.SET", NULL, 0, 0, "", 0, kReported, ""},
+    // z/OS runs Ext and Used together when they outgrow their columns (FluentFTP's and
+    // commons-net's tables): "+" marks a Used too wide for its column
+    {"mvs_used_overflowed_plus", kMvs,
+     "YNSABH 3390   2022/02/18  1+++++  VBS  32767 27966  PS  $.BDATA.XBB", "$.BDATA.XBB", 0, 0,
+     "2022-02-18 00:00:00.000", 0, kReported, "day nosize"},
+    {"mvs_ext_and_used_run_together", kMvs,
+     "PEX26F 3390   2017/07/03  115807  FB   29600 29600  PS    INCOMING.FIN.D170630.T160630",
+     "INCOMING.FIN.D170630.T160630", 0, 0, "2017-07-03 00:00:00.000", 0, kReported, "day nosize"},
+    {"mvs_used_plus_in_its_own_column", kMvs,
+     "YNSABH 3390   2022/02/18  1 +++++  VBS  32767 27966  PS  $.BDATA.XBB", "$.BDATA.XBB", 0, 0,
+     "2022-02-18 00:00:00.000", 0, kReported, "day nosize"},
+    {"mvs_fba_partitioned", kMvs, "TST017 3390   2023/09/08  2   59  FBA    133 32718  PO    NAME",
+     "NAME", 1, 0, "2023-09-08 00:00:00.000", 0, kReported, "day nosize"},
+    {"mvs_undefined_records", kMvs, "VVVVVV 3390   2020/04/18  1   60   U   32760 32760  PO    NAME",
+     "NAME", 1, 0, "2020-04-18 00:00:00.000", 0, kReported, "day nosize"},
+    {"skip_mvs_plus_before_digits", kMvs,
+     "YNSABH 3390   2022/02/18  +++++1  VBS  32767 27966  PS  $.BDATA.XBB", NULL, 0, 0, "", 0,
+     kReported, ""},
+    {"skip_mvs_glued_columns", kMvs, "PSMLC133902005/04/041VB2799427998PSfile1.I", NULL, 0, 0, "", 0,
+     kReported, ""},
     {"mvs_column_headings", kMvs, "Volume Unit    Referred Ext Used Recfm Lrecl BlkSz Dsorg Dsname",
      NULL, 0, 0, "", 0, kSilent, ""},
 };
@@ -574,7 +635,31 @@ const LineCase kMvsMemberCases[] = {
     {"mvs_member_national_characters", kMvsMember,
      "$A@#1     02.13 2020/01/01 2021/06/30 23:59:58  1200  1000    12 IBMUSER", "$A@#1", 0, 1200,
      "2021-06-30 23:59:58.000", 0, kReported, "second"},
-    {"mvs_member_without_statistics", kMvsMember, "NOSTATS", "NOSTATS", 0, 0, "", 0, kReported, "nosize"},
+    {"mvs_member_commons_net", kMvsMember,
+     "SAVE03    01.03 2002/09/12 2002/10/11 09:37    11    11     0 KIL001", "SAVE03", 0, 11,
+     "2002-10-11 09:37:00.000", 0, kReported, "minute"},
+    // a name alone is an entry only in a member listing (ListingReader's tests); a line by
+    // itself it is a bare word
+    {"mvs_member_name_alone_is_no_line_of_its_own", kMvsMember, "NOSTATS", NULL, 0, 0, "", 0,
+     kReported, ""},
+    // z/OS load libraries (FluentFTP's table): the size in bytes, hexadecimal
+    {"mvs_load_module", kMvsMember,
+     "EAGKCPT   000058   000009          00 FO             RN RU            31    ANY", "EAGKCPT", 0,
+     0x58, "", 0, kReported, ""},
+    {"mvs_load_module_alias", kMvsMember,
+     "EAGRTPRC  005F48   000011 EAGRTALT 00 FO             RN RU            31    ANY", "EAGRTPRC", 0,
+     0x5F48, "", 0, kReported, ""},
+    {"mvs_load_module_24_bit", kMvsMember, "IEFBR14   000008   00000F          01 RN RU  24 24",
+     "IEFBR14", 0, 8, "", 0, kReported, ""},
+    {"skip_mvs_load_module_bad_amode", kMvsMember,
+     "EAGKCPT   000058   000009          00 FO             RN RU            32    ANY", NULL, 0, 0, "",
+     0, kReported, ""},
+    {"skip_mvs_load_module_size_not_hex", kMvsMember,
+     "EAGKCPT   0000G8   000009          00 FO             RN RU            31    ANY", NULL, 0, 0, "",
+     0, kReported, ""},
+    {"mvs_load_module_headings", kMvsMember,
+     " Name      Size     TTR   Alias-of AC --------- Attributes --------- Amode Rmode", NULL, 0, 0,
+     "", 0, kSilent, ""},
     {"skip_mvs_member_lower_case", kMvsMember, "lowercase", NULL, 0, 0, "", 0, kReported, ""},
     {"skip_mvs_member_nine_characters", kMvsMember, "NINECHARS", NULL, 0, 0, "", 0, kReported, ""},
     {"mvs_member_headings", kMvsMember,
@@ -591,7 +676,87 @@ const LineCase kNetwareCases[] = {
      "2023-10-20 15:27:00.000", 0, kReported, "minute"},
     {"netware_all_rights_year", kNetware, "- [RWCEAFMS] Admin 1234 Apr 04 2002 two words.txt",
      "two words.txt", 0, 1234, "2002-04-04 00:00:00.000", 0, kReported, "day"},
+    // NetWare servers that name each entry by its absolute path
+    {"netware_absolute_path_directory", kNetware,
+     "d [-W--AFM--] ITS-GN-BLG5-SYS         512 May 16 00:22 /SYS", "SYS", 1, 512,
+     "2024-05-16 00:22:00.000", 0, kReported, "minute"},
+    {"netware_absolute_path_file", kNetware,
+     "- [RWCEAFMS] E01734                    23 Sep 12 2006 /file/path/globals.060912",
+     "globals.060912", 0, 23, "2006-09-12 00:00:00.000", 0, kReported, "day"},
+    {"skip_netware_path_without_name", kNetware, "d [RWCEAFMS] Admin 512 Sep 12 2006 /dir/", NULL,
+     0, 0, "", 0, kReported, ""},
     {"skip_netware_unknown_right", kNetware, "d [R----X--] a 1 Jan 1 2000 x", NULL, 0, 0, "", 0, kReported, ""},
+};
+
+// IBM i (OS/400): commons-net's and FluentFTP's tables. The date's order is the job's date
+// format: read when only one order gives a date up to a day after kNow (2024-06-15).
+const LineCase kOs400Cases[] = {
+    {"os400_stream_file_date_ambiguous", kOs400,
+     "PEP              4019 04/03/18 18:58:16 *STMF      einladung.zip", "einladung.zip", 0, 4019, "",
+     0, kReported, ""},
+    {"os400_directory_trailing_slash", kOs400,
+     "PEP             36864 04/03/24 14:06:34 *DIR       dir1/", "dir1", 1, 36864, "", 0, kReported,
+     ""},
+    {"os400_big_stream_file", kOs400,
+     "PEP              5000000000 04/03/24 14:06:29 *STMF      build.xml", "build.xml", 0,
+     5000000000ULL, "", 0, kReported, ""},
+    {"os400_save_file_is_a_file_day_first", kOs400,
+     "QPGMR        16347136 29.06.13 15:45:09 *FILE      RPGUNIT.SAVF", "RPGUNIT.SAVF", 0, 16347136,
+     "2013-06-29 15:45:09.000", 0, kReported, "second"},
+    {"os400_database_file_is_a_directory", kOs400,
+     "CFT             36864 28/11/15 15:19:30 *FILE AMANDA3.FILE", "AMANDA3.FILE", 1, 36864,
+     "2015-11-28 15:19:30.000", 0, kReported, "second"},
+    {"os400_member_named_by_its_last_part", kOs400,
+     "CFT                                     *MEM AMANDA3.FILE/AMANDA3.MBR", "AMANDA3.MBR", 0, 0, "",
+     0, kReported, "nosize"},
+    {"os400_member_two_blanks", kOs400,
+     "QPGMR                                   *MEM       RPGUNITC1.FILE/RUCALLTST.MBR",
+     "RUCALLTST.MBR", 0, 0, "", 0, kReported, "nosize"},
+    {"os400_absolute_path_month_first", kOs400,
+     "ZFTPDEV 9069 05/20/15 15:36:52 *STMF /DRV/AUDWRKSHET/AUDWRK0204232015114625.PDF",
+     "AUDWRK0204232015114625.PDF", 0, 9069, "2015-05-20 15:36:52.000", 0, kReported, "second"},
+    {"os400_name_with_a_blank", kOs400, "TESTUSR         12345 01/12/18 18:34:01 *STMF B0001234567 K",
+     "B0001234567 K", 0, 12345, "", 0, kReported, ""},
+    {"os400_library_is_a_directory", kOs400,
+     "QSYS           2609152 02/21/00 17:27:58 *LIB       QGPL.LIB", "QGPL.LIB", 1, 2609152,
+     "2000-02-21 17:27:58.000", 0, kReported, "second"},
+    {"os400_future_order_left_out", kOs400,
+     "QSYS              4096 30/01/05 08:00:00 *FLR       QDOC", "QDOC", 1, 4096,
+     "2005-01-30 08:00:00.000", 0, kReported, "second"},
+    {"skip_os400_hour_30", kOs400, "PEP              6409 04/03/24 30:06:29 *STMF      build.xml", NULL,
+     0, 0, "", 0, kReported, ""},
+    {"skip_os400_two_field_date", kOs400, "PEP               422 03/24 14:06:26 *STMF      readme", NULL,
+     0, 0, "", 0, kReported, ""},
+    {"skip_os400_no_type_star", kOs400, "PEP              4019 04/03/18 18:58:16 STMF       einladung.zip",
+     NULL, 0, 0, "", 0, kReported, ""},
+    {"skip_os400_file_without_name", kOs400, "QPGMR          135168 04/03/18 13:18:19 *FILE", NULL, 0, 0,
+     "", 0, kReported, ""},
+    {"skip_os400_member_without_name", kOs400, "QPGMR                                   *MEM       ",
+     NULL, 0, 0, "", 0, kReported, ""},
+    {"skip_os400_no_date_in_any_order", kOs400, "PEP  4019 44/33/55 18:58:16 *STMF  x", NULL, 0, 0, "",
+     0, kReported, ""},
+};
+
+// HP NonStop (Tandem Guardian): FluentFTP's table.
+const LineCase kNonStopCases[] = {
+    {"nonstop_owner_with_blank", kNonStop, "FILE1 101 528 12-Jan-14 14:21:18 255, 0 \"extra1\"",
+     "FILE1", 0, 528, "2014-01-12 14:21:18.000", 0, kReported, "second"},
+    {"nonstop_owner_without_blank", kNonStop, "FILE2 101 528 13-Feb-14 14:21:18 255,255 \"extra2\"",
+     "FILE2", 0, 528, "2014-02-13 14:21:18.000", 0, kReported, "second"},
+    {"nonstop_padded_columns", kNonStop,
+     "FILE3        101            16354 14-Mar-14 15:09:12 244, 10 \"extra3\"", "FILE3", 0, 16354,
+     "2014-03-14 15:09:12.000", 0, kReported, "second"},
+    {"nonstop_unquoted_security", kNonStop, "FILE4      0            16384 15-Aug-14 11:44:56 244,10 NUNU",
+     "FILE4", 0, 16384, "2014-08-15 11:44:56.000", 0, kReported, "second"},
+    {"nonstop_heading", kNonStop,
+     "File         Code             EOF  Last Modification    Owner  RWEP", NULL, 0, 0, "", 0,
+     kSilent, ""},
+    {"skip_nonstop_bad_month", kNonStop, "FILE1 101 528 12-Jen-14 14:21:18 255, 0 \"x\"", NULL, 0, 0,
+     "", 0, kReported, ""},
+    {"skip_nonstop_name_starts_with_digit", kNonStop, "1FILE 101 528 12-Jan-14 14:21:18 255,0 \"x\"",
+     NULL, 0, 0, "", 0, kReported, ""},
+    {"skip_nonstop_no_owner", kNonStop, "FILE1 101 528 12-Jan-14 14:21:18 \"x\"", NULL, 0, 0, "", 0,
+     kReported, ""},
 };
 
 // Lines that hold no entry: the known ones are skipped silently, everything else is reported.
@@ -604,6 +769,9 @@ const LineCase kOtherLines[] = {
      kSilent, ""},
     {"server_error_reported", kNone, "ftpd: .: Permission denied", NULL, 0, 0, "", 0, kReported, ""},
     {"two_numbers_reported", kNone, "12 34", NULL, 0, 0, "", 0, kReported, ""},
+    // a bare word names no entry (a z/OS member name alone counts only in a member listing)
+    {"bare_word_reported", kNone, "ABC", NULL, 0, 0, "", 0, kReported, ""},
+    {"bare_lower_case_word_reported", kNone, "readme", NULL, 0, 0, "", 0, kReported, ""},
     {"garbage_reported", kNone, "g a r b a g e    1 ftp      ftp           528 Nov 01  2007 README",
      NULL, 0, 0, "", 0, kReported, ""},
 };
@@ -629,6 +797,8 @@ int ParseAs(Dialect d, const char* line, size_t length, int64_t now, ListEntry* 
     case kMvs: return ParseMvsLine(line, length, e);
     case kMvsMember: return ParseMvsMemberLine(line, length, e);
     case kNetware: return ParseNetwareLine(line, length, now, e);
+    case kOs400: return ParseOs400Line(line, length, now, e);
+    case kNonStop: return ParseNonStopLine(line, length, e);
     case kNone: return 0;
     }
     return 0;
@@ -713,6 +883,8 @@ INSTANTIATE_TEST_SUITE_P(Os2, LineTable, ::testing::ValuesIn(kOs2Cases), CaseId)
 INSTANTIATE_TEST_SUITE_P(Mvs, LineTable, ::testing::ValuesIn(kMvsCases), CaseId);
 INSTANTIATE_TEST_SUITE_P(MvsMember, LineTable, ::testing::ValuesIn(kMvsMemberCases), CaseId);
 INSTANTIATE_TEST_SUITE_P(Netware, LineTable, ::testing::ValuesIn(kNetwareCases), CaseId);
+INSTANTIATE_TEST_SUITE_P(Os400, LineTable, ::testing::ValuesIn(kOs400Cases), CaseId);
+INSTANTIATE_TEST_SUITE_P(NonStop, LineTable, ::testing::ValuesIn(kNonStopCases), CaseId);
 INSTANTIATE_TEST_SUITE_P(OtherLines, LineTable, ::testing::ValuesIn(kOtherLines), CaseId);
 
 // Every case of every table, for the mangled-line pass.
@@ -727,6 +899,8 @@ std::vector<LineCase> AllCases() {
     all.insert(all.end(), std::begin(kMvsCases), std::end(kMvsCases));
     all.insert(all.end(), std::begin(kMvsMemberCases), std::end(kMvsMemberCases));
     all.insert(all.end(), std::begin(kNetwareCases), std::end(kNetwareCases));
+    all.insert(all.end(), std::begin(kOs400Cases), std::end(kOs400Cases));
+    all.insert(all.end(), std::begin(kNonStopCases), std::end(kNonStopCases));
     all.insert(all.end(), std::begin(kOtherLines), std::end(kOtherLines));
     return all;
 }
@@ -739,6 +913,61 @@ TEST(ListParse, VmsNameAloneOnItsLine) {
                  {"NAME.TXT;1  12/15  1-JAN-2020 10:00", 0}, {" NAME.TXT;1", 0},
                  {"NAME.TXT;", 0}, {";1", 0}, {"NAME.TXT", 0}, {"", 0}};
     for (auto& c : cases) EXPECT_EQ(VmsNameAlone(c.line, strlen(c.line)), c.alone) << c.line;
+}
+
+// A listing read whole, in pieces of 7 bytes: each record as "name" for an entry or "!line"
+// for a reported line, joined with '|'.
+std::string ReadListing(const std::string& bytes) {
+    FtpListing out;
+    ListingReader r;
+    ListingReaderStart(&r, &out, 0, NULL, 0);
+    for (size_t at = 0; at < bytes.size(); at += 7)
+        EXPECT_TRUE(ListingReaderTake(&r, bytes.data() + at, std::min<size_t>(7, bytes.size() - at)));
+    ListingReaderEnd(&r);
+    std::string text;
+    for (size_t i = 0; i < FtpListingCount(&out); i++) {
+        FtpEntry e = FtpListingEntry(&out, i);
+        if (i) text += '|';
+        if (e.problem) text += '!';
+        text.append(e.name, e.nameLength);
+        if (!e.problem && e.sizeKnown) text += ":" + std::to_string(e.size);
+    }
+    return text;
+}
+
+// z/OS lists a member without statistics by its name alone: an entry once the listing shows
+// itself a member listing (its heading, or a member line with statistics, before or after);
+// anywhere else a bare word is reported.
+TEST(ListingReader, BareWordIsAMemberOnlyInAMemberListing) {
+    const char kHeading[] = " Name     VV.MM   Created       Changed      Size  Init   Mod   Id\r\n";
+    const char kStats[] = "SAVE03    01.03 2002/09/12 2002/10/11 09:37    11    11     0 KIL001\r\n";
+    struct {
+        const char* what;
+        std::string listing;
+        const char* records;
+    } cases[] = {
+        {"bare word in a Unix listing", "ABC\r\n-rw-r--r-- 1 u g 3 Jan 05 2021 x\r\n", "!ABC|x:3"},
+        {"bare word alone", "ABC\r\n", "!ABC"},
+        {"bare word without its line end", "ABC", "!ABC"},
+        {"after the member heading", std::string(kHeading) + "SAVE04\r\n" + kStats,
+         "SAVE04|SAVE03:11"},
+        {"trailing blanks as z/OS pads them", std::string(kHeading) + "SAVE04        \r\n", "SAVE04"},
+        {"before a member line with statistics", std::string("AAA\r\nBBB\r\n") + kStats,
+         "AAA|BBB|SAVE03:11"},
+        {"after a member line with statistics", std::string(kStats) + "ZZZ\r\n", "SAVE03:11|ZZZ"},
+        {"after the load-library heading",
+         " Name      Size     TTR   Alias-of AC --------- Attributes --------- Amode Rmode\r\n"
+         "EAGKCPT   000058   000009          00 FO             RN RU            31    ANY\r\n"
+         "NOSTATS\r\n",
+         "EAGKCPT:88|NOSTATS"},
+        {"no member name even in a member listing", std::string(kHeading) + "lower\r\nTOOLONGNAME\r\n",
+         "!lower|!TOOLONGNAME"},
+        {"a data set listing is no member listing",
+         "Volume Unit    Referred Ext Used Recfm Lrecl BlkSz Dsorg Dsname\r\n"
+         "WYOSPT 3420   2003/03/24  2   90  FB      80  3120  PS  SOME.DATA.SET\r\nABC\r\n",
+         "SOME.DATA.SET|!ABC"},
+    };
+    for (auto& c : cases) EXPECT_EQ(ReadListing(c.listing), c.records) << c.what;
 }
 
 TEST(ListParse, RecentFeb29TakesTheLastLeapYear) {

@@ -1,7 +1,8 @@
 // libFuzzer target for the FTP client's parsers: every input is read as listing lines (MLSD and
-// every LIST dialect, alone and in their fixed order, Unix lines by a listing's name column, the
-// checks for lines that hold no entry, and MLSD's own-directory line), as a reply stream fed in
-// pieces (each reply also read as PWD, EPSV, PASV, FEAT and MLST answers and checked against
+// every LIST dialect, alone and in their fixed order, Unix lines by a listing's name column, a
+// z/OS member name alone, the checks for lines that hold no entry, and MLSD's own-directory
+// line), as a reply stream fed in pieces (each reply also read as PWD, EPSV, PASV, FEAT and
+// MLST answers and checked against
 // commands), as a listing's bytes cut into records in pieces (MLSD and LIST), as search texts
 // against names, and as trace and message text.
 #include <stdint.h>
@@ -33,7 +34,7 @@ static void ListingLines(const uint8_t* data, size_t size) {
         // Unix lines read within a listing, the name column learnt from the lines before
         static ListColumns columns;
         if (start == 0) columns.nameColumn = (unsigned)(size % 40);
-        for (int d = 0; d < 14; d++) {
+        for (int d = 0; d < 18; d++) {
             ListEntry e;
             int64_t now = nows[d & 1];
             int ok = 0;
@@ -58,6 +59,10 @@ static void ListingLines(const uint8_t* data, size_t size) {
                 Check(ok || !guessed);
                 break;
             }
+            case 14:
+            case 15: ok = ParseOs400Line(b, line.size(), now, &e); break;
+            case 16: ok = ParseNonStopLine(b, line.size(), &e); break;
+            case 17: ok = MvsMemberNameAlone(b, line.size(), &e); break;
             }
             if (!ok) continue;
             Check(e.name >= b && e.name + e.nameLength <= b + line.size() && e.nameLength > 0);
@@ -76,6 +81,7 @@ static void ListingLines(const uint8_t* data, size_t size) {
         ListLineIsNoise(b, line.size());
         MlsdLineIsNoise(b, line.size());
         VmsNameAlone(b, line.size());
+        MvsMemberListingLine(b, line.size());
         const char* unique;
         size_t uniqueLength;
         if (ParseMlsdCurrentDir(b, line.size(), &unique, &uniqueLength))
