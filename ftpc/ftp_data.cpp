@@ -112,12 +112,6 @@ FtpResult FtpDataTakeReply(FtpSession* s, FtpTransfer* t) {
     FtpReply reply;
     FtpResult r = FtpReadReply(s, &reply);
     if (r != kFtpOk) return r;
-    if (s->ahead.state == kAheadProbe && !t->finished && reply.code == 200) {
-        FtpSetAhead(s, kAheadIdle);
-        s->ahead.queues = kQueuesNever;
-        TraceNote(s, "the server answers commands while a listing comes: none are sent ahead");
-        return kFtpOk;
-    }
     if (!ReplyFitsCommand(t->verb, reply.code)) return FtpOutOfStep(s, t->verb, reply.code);
     if (reply.code >= 200) {
         t->finished = 1;

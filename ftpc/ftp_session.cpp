@@ -60,12 +60,7 @@ FtpResult FtpOutOfStep(FtpSession* s, const char* verb, int code) {
 
 static const char* const kAheadStateNames[kAheadStates] = {
     "idle",
-    "a NOOP behind the listing",
     "the listing",
-    "the listing, then the next directory's CWD, EPSV and listing",
-    "the listing, then the next directory's CWD and EPSV",
-    "the next directory's CWD, EPSV and listing",
-    "the next directory's CWD and EPSV",
 };
 
 const char* FtpAheadStateName(FtpAheadState state) {
@@ -82,19 +77,9 @@ void FtpSetAhead(FtpSession* s, FtpAheadState state) {
     s->ahead.state = state;
 }
 
-int FtpAheadListingOwed(const FtpSession* s) {
-    FtpAheadState st = s->ahead.state;
-    return st == kAheadListing || st == kAheadListingThenNext || st == kAheadListingThenCwd;
-}
+int FtpAheadListingOwed(const FtpSession* s) { return s->ahead.state == kAheadListing; }
 
-void FtpAheadListingTaken(FtpSession* s) {
-    switch (s->ahead.state) {
-    case kAheadListing: FtpSetAhead(s, kAheadIdle); return;
-    case kAheadListingThenNext: FtpSetAhead(s, kAheadNext); return;
-    case kAheadListingThenCwd: FtpSetAhead(s, kAheadCwd); return;
-    default: return;
-    }
-}
+void FtpAheadListingTaken(FtpSession* s) { FtpSetAhead(s, kAheadIdle); }
 
 // What every call on a broken session returns.
 static FtpResult Gone(const FtpSession* s) {
@@ -422,11 +407,25 @@ void FtpSessionAbort(FtpSession* s) {
     NetWakeSignal(s->wake[1]);
 }
 
+// A listing command that went out with the last CWD has the server waiting for our data
+// connection, and deaf meanwhile to the control connection: proftpd waits so for minutes,
+// holding one of its sessions. The connection is made and closed at once, so that the server
+// goes on and sees the end.
+static void ReleaseDataPort(FtpSession* s, int waitMs) {
+    if (!FtpAheadListingOwed(s) || !s->ahead.preparedPort) return;
+    NetAddress target = s->peer;
+    NetSetPort(&target, s->ahead.preparedPort);
+    s->ahead.preparedPort = 0;
+    NetResult result;
+    NetClose(NetConnectAddress(&target, waitMs, -1, &result));
+}
+
 void FtpSessionClose(FtpSession* s) {
+    int wait = s->options.replyTimeoutMs < kQuitTimeoutMsMax ? s->options.replyTimeoutMs
+                                                             : kQuitTimeoutMsMax;
+    if (s->control >= 0) ReleaseDataPort(s, wait);
     // Replies still owed to commands sent ahead would come before the goodbye: just close.
     if (s->control >= 0 && !s->broken && !RepliesOwed(s)) {
-        int wait = s->options.replyTimeoutMs < kQuitTimeoutMsMax ? s->options.replyTimeoutMs
-                                                                 : kQuitTimeoutMsMax;
         try {
             if (FtpSend(s, "QUIT", NULL) == kFtpOk) {
                 FtpReply reply;
@@ -441,7 +440,7 @@ void FtpSessionClose(FtpSession* s) {
 
 FtpResult FtpPrintWorkingDirectory(FtpSession* s, std::string* path) {
     if (s->broken) return Gone(s);  // every call fails on a broken session, the free ones too
-    FtpResult settled = RepliesOwed(s) ? FtpSettle(s, 1) : kFtpOk;
+    FtpResult settled = RepliesOwed(s) ? FtpSettle(s) : kFtpOk;
     if (settled != kFtpOk) return settled;
     if (s->cwdKnown) {
         *path = s->cwd;
@@ -517,96 +516,26 @@ static FtpResult ChangeAndPrepare(FtpSession* s, const char* directory, FtpReply
     return ReadChangeReplies(s, reply);
 }
 
-// While this directory's listing comes, the hinted next one's CWD, EPSV and listing command
-// wait in the server's queue, so that it goes on to them at once. Only where the server keeps
-// commands in order meanwhile, and this listing needs no more commands of its own. Behind a
-// refused CWD only the next CWD and EPSV go: that one may be refused too, and its listing would
-// list the directory the server stayed in once more.
-static FtpResult SendAhead(FtpSession* s) {
-    std::string next;
-    next.swap(s->ahead.next);
-    if (next.empty() || s->ahead.queues != kQueuesInOrder || s->ahead.state != kAheadListing ||
-        !CanSendAhead(s, next.c_str()) || FtpListingAsksMore(s))
-        return kFtpOk;
-    std::string text;
-    if (AddCommand(&text, "CWD", next.c_str()) != kFtpOk) return kFtpOk;  // its CWD will say so
-    text += "EPSV\r\n";
-    int withListing = CanSendListing(s, next.c_str());
-    if (withListing) AddCommand(&text, FtpListingVerb(s), FtpListingArgument(s));
-    FtpResult r = FtpSendAhead(s, text);
-    if (r != kFtpOk) return r;
-    s->ahead.directory = next;
-    FtpSetAhead(s, withListing ? kAheadListingThenNext : kAheadListingThenCwd);
-    return kFtpOk;
+FtpResult FtpSettle(FtpSession* s) {
+    return FtpAheadListingOwed(s) ? FtpDropListing(s) : kFtpOk;
 }
 
-FtpResult FtpSettle(FtpSession* s, int goBack) {
-    FtpResult r;
-    if (FtpAheadListingOwed(s) && (r = FtpDropListing(s)) != kFtpOk) return r;
-    FtpAheadState state = s->ahead.state;
-    if (state != kAheadNext && state != kAheadCwd) return kFtpOk;
-    std::string ahead, before = s->ahead.entered;
-    ahead.swap(s->ahead.directory);
-    FtpTrace(s, ": not entered after all, its replies read and dropped:", ahead.data(), ahead.size());
-    FtpSetAhead(s, state == kAheadNext ? kAheadListing : kAheadIdle);
-    FtpReply reply;
-    if ((r = ReadChangeReplies(s, &reply)) != kFtpOk) return r;
-    if ((r = FtpDropListing(s)) != kFtpOk) return r;
-    // No listing took that EPSV's port: the next listing asks its own.
-    s->ahead.preparedPort = 0;
-    s->ahead.cwdRefused = !Positive(reply);
-    if (!Positive(reply)) return kFtpOk;  // the server stayed where it was
-    s->cwdKnown = 0;
-    s->ahead.entered = ahead;
-    LinkGuardMoved(&s->links, ahead.c_str());
-    if (!goBack || before.empty()) return kFtpOk;
-    FtpReply back;
-    if ((r = FtpCommand(s, "CWD", before.c_str(), &back)) != kFtpOk) return r;
-    if (!Positive(back)) return FtpBreak(s, kFtpConnectionLost);  // not where the caller is
-    s->ahead.entered = before;
-    LinkGuardMoved(&s->links, before.c_str());
-    return kFtpOk;
-}
-
-void FtpSessionHintNext(FtpSession* s, const char* directory) {
-    try {
-        s->ahead.next = directory ? directory : "";
-        s->ahead.listingFollows = 1;
-    } catch (const std::bad_alloc&) {
-        s->ahead.next.clear();  // a hint only
-    }
-}
+void FtpSessionHintListing(FtpSession* s) { s->ahead.listingFollows = 1; }
 
 static FtpResult ChangeOrThrow(FtpSession* s, const char* directory) {
     FtpReply reply;
     FtpResult r;
-    struct Once {  // the hint is for this change alone
-        FtpSession* s;
-        ~Once() {
-            s->ahead.listingFollows = 0;
-            s->ahead.next.clear();
-        }
-    } once{s};
-    if (FtpAheadListingOwed(s) && (r = FtpDropListing(s)) != kFtpOk) return r;  // not asked for
-    FtpAheadState state = s->ahead.state;
-    if ((state == kAheadNext || state == kAheadCwd) && s->ahead.directory == directory) {
-        // sent while the last directory listed: only the replies are left to read
-        s->ahead.directory.clear();
-        FtpSetAhead(s, state == kAheadNext ? kAheadListing : kAheadIdle);
-        r = ReadChangeReplies(s, &reply);
-    } else {
-        if ((r = FtpSettle(s, directory[0] != '/')) != kFtpOk) return r;
+    r = FtpSettle(s);  // a listing not asked for
+    if (r == kFtpOk)
         r = WouldAskEpsv(s) ? ChangeAndPrepare(s, directory, &reply)
                             : FtpCommand(s, "CWD", directory, &reply);
-    }
+    s->ahead.listingFollows = 0;  // the hint is for this change alone
     if (r != kFtpOk) return r;
     s->ahead.cwdRefused = !Positive(reply);
     if (!Positive(reply)) {
         if (FtpAheadListingOwed(s)) {
             // It lists the directory we are still in: read, and never handed out as this one.
-            // The next directory's CWD may still go out ahead of it.
             FtpTrace(s, ":", "the listing sent behind the refused CWD is read and dropped", 59);
-            if ((r = SendAhead(s)) != kFtpOk) return r;
             r = FtpDropListing(s);
             s->lastReply = reply;
             if (r == kFtpAborted) return r;
@@ -614,13 +543,12 @@ static FtpResult ChangeOrThrow(FtpSession* s, const char* directory) {
         return kFtpRefused;
     }
     s->cwdKnown = 0;
-    s->ahead.entered = directory;
     try {
         LinkGuardMoved(&s->links, directory);
     } catch (const std::bad_alloc&) {
         LinkGuardForget(&s->links);  // the guard is off until the next PWD or absolute CWD
     }
-    return SendAhead(s);
+    return kFtpOk;
 }
 
 FtpResult FtpChangeDirectory(FtpSession* s, const char* directory) {

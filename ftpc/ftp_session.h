@@ -42,40 +42,22 @@ struct FtpOptions {
 };
 
 // Commands sent ahead of their turn, so that a directory costs as few round trips as the server
-// allows: the EPSV and the listing command behind a CWD, a NOOP behind the first listing
-// command, the hinted next directory's commands while the current one lists. The state says
-// which replies are still owed, first to last; nothing else may be sent while any are.
+// allows: the EPSV and the listing command in one write with a CWD. Nothing is ever sent while
+// a listing comes: servers differ in whether they answer such commands at once (pyftpdlib,
+// proftpd at times) or after the listing's final reply (vsftpd, pure-ftpd), and an EPSV
+// answered meanwhile leaves the server waiting on a second data port. The state says which
+// replies are still owed; nothing else may be sent while any are.
 enum FtpAheadState {
-    kAheadIdle = 0,         // none: the next command's reply is its own
-    kAheadProbe,            // the NOOP behind the listing command under way
-    kAheadListing,          // the listing command that went out with the last CWD and its EPSV
-    kAheadListingThenNext,  // that, then the next directory's CWD, EPSV and listing command
-    kAheadListingThenCwd,   // that, then the next directory's CWD and EPSV alone
-    kAheadNext,             // the next directory's CWD, EPSV and listing command
-    kAheadCwd,              // the next directory's CWD and EPSV alone
+    kAheadIdle = 0,  // none: the next command's reply is its own
+    kAheadListing,   // the listing command that went out with the last CWD and its EPSV
     kAheadStates
-};
-
-// FtpAhead::queues: whether the server keeps commands in order while a listing comes, learnt from
-// the NOOP behind the first listing command of a passive connection.
-enum {
-    kQueuesUnknown = -1,
-    kQueuesNever = 0,    // the NOOP was answered before the listing's final reply (pyftpdlib runs
-                         // commands meanwhile, and an EPSV there drops the listing's connection)
-    kQueuesInOrder = 1,  // answered only after it, as vsftpd and pure-ftpd do: commands may wait
-                         // in the server's queue while a listing comes
 };
 
 struct FtpAhead {
     FtpAheadState state = kAheadIdle;  // changed only by FtpSetAhead
-    std::string directory;  // the next directory whose CWD went out (kAheadNext, kAheadCwd and
-                            // the states ending in them)
-    // FtpSessionHintNext's, for the coming change alone: its listing follows, then a change to
-    // `next` ("": not known).
+    // FtpSessionHintListing's, for the coming change alone: its listing follows.
     int listingFollows = 0;
-    std::string next;
     // What the connection has shown.
-    int queues = kQueuesUnknown;
     int epsvAnswered = 0;  // an EPSV was answered 229 here: the listing may follow it unasked
     // The last CWD was refused. The next CWD then goes without a listing behind it, which would
     // list the directory the server stayed in: a run of refused siblings would list their
@@ -84,7 +66,6 @@ struct FtpAhead {
     // The port of the EPSV sent in one write with the last CWD (passive mode), for the listing
     // that usually follows: one round trip fewer per directory. 0: none waiting.
     unsigned preparedPort = 0;
-    std::string entered;  // the argument of the last CWD the server accepted
 };
 
 struct FtpSession {
@@ -102,7 +83,8 @@ struct FtpSession {
     NetAddress local;            // our end
     std::string received;        // bytes read past the last reply
     int broken = 0;  // the control connection is gone or out of step: every call fails
-    FtpFeatures features{};
+    FtpFeatures features{};  // features.mlsd turns 0 where MLSD is refused and LIST is not
+    int mlsdListed = 0;      // MLSD has listed a directory here: a refusal is the directory's
     int typeSent = 0;
     int epsvRefused = 0;  // fall straight back to PASV / PORT next time
     int eprtRefused = 0;
@@ -155,23 +137,19 @@ FtpResult FtpCommand(FtpSession* s, const char* verb, const char* arg, FtpReply*
 // The server's current directory; kept until the next CWD, so asking again costs nothing.
 FtpResult FtpPrintWorkingDirectory(FtpSession* s, std::string* path);
 // CWD to `directory` (not empty): kFtpRefused when the server refuses it (4xx/5xx). In passive
-// mode the next listing's EPSV goes out in the same write; after FtpSessionHintNext, once the
-// connection has shown that it answers EPSV, the listing command too (for an absolute
-// `directory`). Then, where the server keeps commands in order while a listing comes, the
-// hinted next directory's CWD, EPSV and listing command go out as well, so the server goes on
-// to it without waiting for us. Whatever was sent for nothing (the listing behind a refused CWD,
-// which would list the directory we are still in; a hint not followed) is read and thrown away,
-// never handed out. After a refused CWD no listing goes out behind the next CWD, sent ahead or
-// not: a run of refused directories costs a round trip each, not a listing each.
+// mode the next listing's EPSV goes out in the same write; after FtpSessionHintListing, once
+// the connection has shown that it answers EPSV, the listing command too (for an absolute
+// `directory`). What was sent for nothing (the listing behind a refused CWD, which would list
+// the directory we are still in; a hint not followed) is read and thrown away, never handed
+// out. After a refused CWD no listing goes out behind the next CWD: a run of refused
+// directories costs a round trip each, not a listing each.
 FtpResult FtpChangeDirectory(FtpSession* s, const char* directory);
-// The coming FtpChangeDirectory is followed by one listing of its directory, and then by a
-// change to the absolute path `directory` ("" or NULL: not known). A hint only: one not
-// followed costs a listing read for nothing, never a wrong one.
-void FtpSessionHintNext(FtpSession* s, const char* directory);
+// The coming FtpChangeDirectory is followed by one listing of its directory. A hint only: one
+// not followed costs a listing read for nothing, never a wrong one.
+void FtpSessionHintListing(FtpSession* s);
 // Every reply still owed to commands sent ahead read, and what they listed thrown away, so that
-// the next command's reply is its own. Where the hinted directory's CWD went out and the server
-// took it, `goBack` enters the directory entered before it again.
-FtpResult FtpSettle(FtpSession* s, int goBack);
+// the next command's reply is its own.
+FtpResult FtpSettle(FtpSession* s);
 // Sends the command lines of `text` ("VERB arg\r\n" each, checked by the caller) in one write.
 // While no reply is owed to commands sent before, what waits on the connection is read first
 // and thrown away, as FtpSend does; otherwise their replies come first.
@@ -192,7 +170,7 @@ void FtpSetAhead(FtpSession* s, FtpAheadState state);
 const char* FtpAheadStateName(FtpAheadState state);
 // 1 when the replies owed start with those of a listing command sent with the last CWD.
 int FtpAheadListingOwed(const FtpSession* s);
-// That listing's replies are read from now on: the state becomes what went out behind it.
+// That listing's replies are read from now on: none are owed any more.
 void FtpAheadListingTaken(FtpSession* s);
 
 #endif

@@ -311,8 +311,11 @@ int RemoteChangeDirectory(RemoteConnection* c, const char* directory, RemoteFail
     return 0;
 }
 
+// The engine lists every directory it enters: the listing command goes out with the CWD. The
+// next directory's commands wait for this listing's end (ftp_session.h says why).
 void RemoteHintNext(RemoteConnection* c, const char* path) {
-    FtpSessionHintNext(&c->session, path ? path : "");
+    (void)path;
+    FtpSessionHintListing(&c->session);
 }
 
 // ---- listings

@@ -65,7 +65,7 @@ TEST(TlsData, AConnectionClosedWithoutCloseNotifyPassesOnlyWholeAndConfirmed) {
         EXPECT_EQ(FtpListingCount(&l), c.entries);
         if (c.result == kFtpOk) {
             // Still in step: a listing whose command went out with its CWD ends so too.
-            FtpSessionHintNext(&s, "");
+            FtpSessionHintListing(&s);
             ASSERT_EQ(FtpChangeDirectory(&s, "/sub"), kFtpOk);
             unsigned long sent = s.commands.load();
             EXPECT_EQ(FtpListDirectory(&s, NULL, 0, &l), kFtpOk);
