@@ -1,6 +1,6 @@
-// A listing exchange on the control connection (the listing command or the one sent ahead with
-// the last CWD, its replies, the link guard's MLST after it) over
-// ftp_data.h's data connection and listing_reader.h's lines.
+// A listing exchange on the control connection (the listing command, its replies, LIST where
+// MLSD is refused, the link guard's MLST after it) over ftp_data.h's data connection and
+// listing_reader.h's lines.
 #include "ftpc/ftp_listing.h"
 
 #include <string.h>
@@ -63,27 +63,18 @@ const char* FtpListingArgument(const FtpSession* s) {
     return !s->features.mlsd && s->options.listHidden ? "-a" : NULL;
 }
 
-int FtpListingAsksMore(FtpSession* s) {
-    std::string path;
-    return Guarded(s) && s->links.known && LinkGuardNextUnknown(&s->links, &path);
-}
-
 static void TraceNote(FtpSession* s, const char* text) { FtpTrace(s, ":", text, strlen(text)); }
 
 static int TakeBytes(void* reader, const char* data, size_t length) {
     return ListingReaderTake((ListingReader*)reader, data, length);
 }
 
-// `guard` 0: a listing read only to be dropped, which asks nothing more.
 static FtpResult List(FtpSession* s, const char* search, size_t nameMax, FtpListing* out,
-                      FtpTransfer* t, int guard) {
+                      FtpTransfer* t) {
     FtpReply reply;
     FtpResult result;
-    int prepared = FtpAheadListingOwed(s);  // its command went out with the CWD
-    FtpAheadListingTaken(s);
-    if (!prepared && (result = FtpSettle(s)) != kFtpOk) return result;  // a second listing
-    int guarded = guard && Guarded(s);
-    if (guarded && !s->links.known && !s->pwdNotUnix && !prepared) {
+    int guarded = Guarded(s);
+    if (guarded && !s->links.known && !s->pwdNotUnix) {
         // Where we are, for the guard: one PWD after a CWD it could not follow.
         std::string path;
         result = FtpPrintWorkingDirectory(s, &path);
@@ -92,28 +83,14 @@ static FtpResult List(FtpSession* s, const char* search, size_t nameMax, FtpList
     }
     int mlsd = s->features.mlsd;
     t->verb = FtpListingVerb(s);
-    if (prepared && !s->ahead.preparedPort) {
-        // The EPSV before it failed, so the listing fails too: then it is asked the usual way.
-        t->sent = 1;
-        if ((result = FtpDataAwaitFinal(s, t)) != kFtpOk) return result;
-        if (t->final < 400) return FtpBreak(s, kFtpConnectionLost);
-        t->sent = t->finished = t->final = t->preliminaries = 0;
-        prepared = 0;
-    }
     if (!s->typeSent) {
         if ((result = FtpCommand(s, "TYPE", "A", &reply)) != kFtpOk) return result;
         s->typeSent = 1;  // ASCII is the default anyway; a refusal changes nothing
     }
-    if ((result = FtpDataOpen(s, t)) != kFtpOk) {
-        // The listing command is out already: its replies would come out of step.
-        if (prepared) return FtpBreak(s, result);
-        return result;
-    }
-    if (!prepared) {
-        // A bare command (but for LIST's -a): a pattern or path as argument would be globbed by
-        // the server.
-        if ((result = FtpSend(s, t->verb, FtpListingArgument(s))) != kFtpOk) return result;
-    }
+    if ((result = FtpDataOpen(s, t)) != kFtpOk) return result;
+    // A bare command (but for LIST's -a): a pattern or path as argument would be globbed by the
+    // server.
+    if ((result = FtpSend(s, t->verb, FtpListingArgument(s))) != kFtpOk) return result;
     t->sent = 1;
     if (s->tls && t->dataFd >= 0) FtpDataBeginTls(s, t);
     if ((result = FtpDataTakeReply(s, t)) != kFtpOk) return result;
@@ -162,11 +139,11 @@ static int MayFallBackToList(const FtpSession* s, const FtpTransfer* t) {
 // The same directory by LIST: where that lists it, LIST from now on; where it is refused too,
 // the directory is what cannot be read, and MLSD stays.
 static FtpResult ListInstead(FtpSession* s, const char* search, size_t nameMax, FtpListing* out,
-                             FtpTransfer* t, int guard) {
+                             FtpTransfer* t) {
     TraceNote(s, "MLSD refused before it ever listed: the directory asked by LIST");
     *t = FtpTransfer();
     s->features.mlsd = 0;
-    FtpResult result = List(s, search, nameMax, out, t, guard);
+    FtpResult result = List(s, search, nameMax, out, t);
     if (result == kFtpRefused) {
         s->features.mlsd = 1;
         TraceNote(s, "LIST refused too: MLSD stays");
@@ -176,17 +153,16 @@ static FtpResult ListInstead(FtpSession* s, const char* search, size_t nameMax, 
     return result;
 }
 
-static FtpResult ListOrDrop(FtpSession* s, const char* search, size_t nameMax, FtpListing* out,
-                            int guard) {
+FtpResult FtpListDirectory(FtpSession* s, const char* search, size_t nameMax, FtpListing* out) {
     out->text.clear();
     out->records.clear();
     FtpTransfer t;
     FtpResult result;
     try {
-        result = List(s, search, nameMax, out, &t, guard);
+        result = List(s, search, nameMax, out, &t);
         if (result == kFtpRefused && MayFallBackToList(s, &t)) {
             FtpDataClose(&t);
-            result = ListInstead(s, search, nameMax, out, &t, guard);
+            result = ListInstead(s, search, nameMax, out, &t);
         }
         if (result == kFtpOk && s->features.mlsd) s->mlsdListed = 1;
     } catch (const std::bad_alloc&) {
@@ -209,16 +185,4 @@ static FtpResult ListOrDrop(FtpSession* s, const char* search, size_t nameMax, F
         out->records.clear();
     }
     return result;
-}
-
-FtpResult FtpListDirectory(FtpSession* s, const char* search, size_t nameMax, FtpListing* out) {
-    return ListOrDrop(s, search, nameMax, out, 1);
-}
-
-FtpResult FtpDropListing(FtpSession* s) {
-    if (!FtpAheadListingOwed(s)) return kFtpOk;
-    FtpListing dropped;
-    FtpResult r = ListOrDrop(s, NULL, 0, &dropped, 0);
-    // Whatever became of it, the session is in step unless broken.
-    return r == kFtpAborted || s->broken ? r : kFtpOk;
 }

@@ -58,29 +58,6 @@ FtpResult FtpOutOfStep(FtpSession* s, const char* verb, int code) {
     return FtpBreak(s, kFtpConnectionLost);
 }
 
-static const char* const kAheadStateNames[kAheadStates] = {
-    "idle",
-    "the listing",
-};
-
-const char* FtpAheadStateName(FtpAheadState state) {
-    return state >= 0 && state < kAheadStates ? kAheadStateNames[state] : "?";
-}
-
-void FtpSetAhead(FtpSession* s, FtpAheadState state) {
-    if (s->ahead.state == state) return;
-    if (s->options.trace) {
-        std::string text = std::string(FtpAheadStateName(s->ahead.state)) + " -> " +
-                           FtpAheadStateName(state);
-        FtpTrace(s, ": replies owed:", text.data(), text.size());
-    }
-    s->ahead.state = state;
-}
-
-int FtpAheadListingOwed(const FtpSession* s) { return s->ahead.state == kAheadListing; }
-
-void FtpAheadListingTaken(FtpSession* s) { FtpSetAhead(s, kAheadIdle); }
-
 // What every call on a broken session returns.
 static FtpResult Gone(const FtpSession* s) {
     return s->aborted.load() ? kFtpAborted : kFtpConnectionLost;
@@ -120,9 +97,6 @@ static FtpResult DiscardStray(FtpSession* s, const char* verb) {
     }
 }
 
-// Replies are owed to commands sent ahead: what waits on the connection is theirs.
-static int RepliesOwed(const FtpSession* s) { return s->ahead.state != kAheadIdle; }
-
 // "verb arg" and its CRLF appended to `text`: kFtpInvalidParameter for a CR or LF in `arg`,
 // which would smuggle in a command of its own, or a line too long.
 static FtpResult AddCommand(std::string* text, const char* verb, const char* arg) {
@@ -138,15 +112,13 @@ static FtpResult AddCommand(std::string* text, const char* verb, const char* arg
     return kFtpOk;
 }
 
-FtpResult FtpSendAhead(FtpSession* s, const std::string& text) {
+FtpResult FtpSendLines(FtpSession* s, const std::string& text) {
     if (s->broken) return Gone(s);
     size_t first = text.find(' ');
     size_t firstEnd = text.find("\r\n");
     std::string verb = text.substr(0, first < firstEnd ? first : firstEnd);
-    if (!RepliesOwed(s)) {
-        FtpResult result = DiscardStray(s, verb.c_str());
-        if (result != kFtpOk) return result;
-    }
+    FtpResult result = DiscardStray(s, verb.c_str());
+    if (result != kFtpOk) return result;
     for (size_t at = 0; at < text.size();) {
         size_t end = text.find("\r\n", at);
         if (end == std::string::npos) end = text.size();
@@ -167,12 +139,7 @@ FtpResult FtpSend(FtpSession* s, const char* verb, const char* arg) {
     if (s->broken) return Gone(s);
     std::string line;
     if (AddCommand(&line, verb, arg) != kFtpOk) return kFtpInvalidParameter;
-    if (RepliesOwed(s)) {
-        // Its reply would come behind theirs, and be taken for one of them.
-        FtpTrace(s, ": sent while replies are owed to commands sent ahead:", verb, strlen(verb));
-        return FtpBreak(s, kFtpConnectionLost);
-    }
-    return FtpSendAhead(s, line);
+    return FtpSendLines(s, line);
 }
 
 static FtpResult ReadReplyOrThrow(FtpSession* s, FtpReply* reply, int timeoutMs);
@@ -407,25 +374,10 @@ void FtpSessionAbort(FtpSession* s) {
     NetWakeSignal(s->wake[1]);
 }
 
-// A listing command that went out with the last CWD has the server waiting for our data
-// connection, and deaf meanwhile to the control connection: proftpd waits so for minutes,
-// holding one of its sessions. The connection is made and closed at once, so that the server
-// goes on and sees the end.
-static void ReleaseDataPort(FtpSession* s, int waitMs) {
-    if (!FtpAheadListingOwed(s) || !s->ahead.preparedPort) return;
-    NetAddress target = s->peer;
-    NetSetPort(&target, s->ahead.preparedPort);
-    s->ahead.preparedPort = 0;
-    NetResult result;
-    NetClose(NetConnectAddress(&target, waitMs, -1, &result));
-}
-
 void FtpSessionClose(FtpSession* s) {
     int wait = s->options.replyTimeoutMs < kQuitTimeoutMsMax ? s->options.replyTimeoutMs
                                                              : kQuitTimeoutMsMax;
-    if (s->control >= 0) ReleaseDataPort(s, wait);
-    // Replies still owed to commands sent ahead would come before the goodbye: just close.
-    if (s->control >= 0 && !s->broken && !RepliesOwed(s)) {
+    if (s->control >= 0 && !s->broken) {
         try {
             if (FtpSend(s, "QUIT", NULL) == kFtpOk) {
                 FtpReply reply;
@@ -440,8 +392,6 @@ void FtpSessionClose(FtpSession* s) {
 
 FtpResult FtpPrintWorkingDirectory(FtpSession* s, std::string* path) {
     if (s->broken) return Gone(s);  // every call fails on a broken session, the free ones too
-    FtpResult settled = RepliesOwed(s) ? FtpSettle(s) : kFtpOk;
-    if (settled != kFtpOk) return settled;
     if (s->cwdKnown) {
         *path = s->cwd;
         return kFtpOk;
@@ -466,82 +416,34 @@ static int WouldAskEpsv(const FtpSession* s) {
            (NetIsIPv6(&s->peer) || !s->features.answered || s->features.epsv);
 }
 
-// The replies to a CWD and the EPSV sent behind it; the EPSV's port is kept for the listing.
-// A refused CWD still leaves the EPSV answered.
-static FtpResult ReadChangeReplies(FtpSession* s, FtpReply* reply) {
-    s->ahead.preparedPort = 0;
+// CWD and, in the same write, the EPSV the next listing would ask; the EPSV's port is kept for
+// that listing. A refused CWD still leaves the EPSV answered.
+static FtpResult ChangeAndPrepare(FtpSession* s, const char* directory, FtpReply* reply) {
+    s->preparedPort = 0;
+    std::string text;
+    if (AddCommand(&text, "CWD", directory) != kFtpOk) return kFtpInvalidParameter;
+    text += "EPSV\r\n";
     FtpResult r;
+    if ((r = FtpSendLines(s, text)) != kFtpOk) return r;
     if ((r = FtpReadReplyTo(s, "CWD", reply)) != kFtpOk) return r;
     FtpReply epsv;
     if ((r = FtpReadReplyTo(s, "EPSV", &epsv)) != kFtpOk) return r;
     s->lastReply = *reply;  // what a refused CWD said, for its message
     unsigned port = 0;
     if (epsv.code == 229 &&
-        (ParseEpsvReply(ReplyText(epsv), &port) || ParseEpsvReply(ReplyLastText(epsv), &port))) {
-        s->ahead.preparedPort = port;
-        s->ahead.epsvAnswered = 1;
-    } else if (ReplyRefusesExtension(epsv.code)) {
+        (ParseEpsvReply(ReplyText(epsv), &port) || ParseEpsvReply(ReplyLastText(epsv), &port)))
+        s->preparedPort = port;
+    else if (ReplyRefusesExtension(epsv.code))
         s->epsvRefused = 1;  // the listing falls back to PASV at once
-    }
     return kFtpOk;
 }
 
-// Commands for `directory` may go out ahead of their turn: the caller announced its listing,
-// this connection has answered an EPSV and needs no TYPE, and an absolute path leaves the link
-// guard no PWD to ask.
-static int CanSendAhead(const FtpSession* s, const char* directory) {
-    return s->ahead.listingFollows && s->ahead.epsvAnswered && !s->epsvRefused && s->typeSent &&
-           s->features.answered && directory[0] == '/';
-}
-
-// The listing command may go out behind the CWD and its EPSV too: as CanSendAhead, unless the
-// CWD before was refused.
-static int CanSendListing(const FtpSession* s, const char* directory) {
-    return CanSendAhead(s, directory) && !s->ahead.cwdRefused;
-}
-
-// CWD and, in the same write, the EPSV the next listing would ask, and the listing command
-// where it may follow: the replies to the CWD and the EPSV are read here.
-static FtpResult ChangeAndPrepare(FtpSession* s, const char* directory, FtpReply* reply) {
-    s->ahead.preparedPort = 0;
-    if (s->broken) return Gone(s);
-    std::string text;
-    if (AddCommand(&text, "CWD", directory) != kFtpOk) return kFtpInvalidParameter;
-    text += "EPSV\r\n";
-    int withListing = CanSendListing(s, directory);
-    if (withListing) AddCommand(&text, FtpListingVerb(s), FtpListingArgument(s));
-    FtpResult r = FtpSendAhead(s, text);
-    if (r != kFtpOk) return r;
-    if (withListing) FtpSetAhead(s, kAheadListing);
-    return ReadChangeReplies(s, reply);
-}
-
-FtpResult FtpSettle(FtpSession* s) {
-    return FtpAheadListingOwed(s) ? FtpDropListing(s) : kFtpOk;
-}
-
-void FtpSessionHintListing(FtpSession* s) { s->ahead.listingFollows = 1; }
-
 static FtpResult ChangeOrThrow(FtpSession* s, const char* directory) {
     FtpReply reply;
-    FtpResult r;
-    r = FtpSettle(s);  // a listing not asked for
-    if (r == kFtpOk)
-        r = WouldAskEpsv(s) ? ChangeAndPrepare(s, directory, &reply)
-                            : FtpCommand(s, "CWD", directory, &reply);
-    s->ahead.listingFollows = 0;  // the hint is for this change alone
+    FtpResult r = WouldAskEpsv(s) ? ChangeAndPrepare(s, directory, &reply)
+                                  : FtpCommand(s, "CWD", directory, &reply);
     if (r != kFtpOk) return r;
-    s->ahead.cwdRefused = !Positive(reply);
-    if (!Positive(reply)) {
-        if (FtpAheadListingOwed(s)) {
-            // It lists the directory we are still in: read, and never handed out as this one.
-            FtpTrace(s, ":", "the listing sent behind the refused CWD is read and dropped", 59);
-            r = FtpDropListing(s);
-            s->lastReply = reply;
-            if (r == kFtpAborted) return r;
-        }
-        return kFtpRefused;
-    }
+    if (!Positive(reply)) return kFtpRefused;
     s->cwdKnown = 0;
     try {
         LinkGuardMoved(&s->links, directory);

@@ -311,11 +311,10 @@ int RemoteChangeDirectory(RemoteConnection* c, const char* directory, RemoteFail
     return 0;
 }
 
-// The engine lists every directory it enters: the listing command goes out with the CWD. The
-// next directory's commands wait for this listing's end (ftp_session.h says why).
+// Nothing is sent ahead of its turn but the EPSV with each CWD (ftp_session.h says why).
 void RemoteHintNext(RemoteConnection* c, const char* path) {
+    (void)c;
     (void)path;
-    FtpSessionHintListing(&c->session);
 }
 
 // ---- listings

@@ -782,9 +782,8 @@ TEST(ScriptedFaults, CommandsSentAheadMeetEachFault) {
     RemoteConnection* plain = FixtureConnect(Scripted("queued"), kPassive, &plainClient, &failure);
     ASSERT_TRUE(plain) << FailureText(failure);
 
-    // With a refused CWD mid-walk: the listing sent with it (of the directory the server
-    // stayed in) is dropped. Nothing goes out while a listing comes, not even on a server that
-    // would hold it (servers that answer such commands at once reorder the replies).
+    // With a refused CWD mid-walk. Nothing goes out while a listing comes, not even on a server
+    // that would hold it (servers that answer such commands at once reorder the replies).
     TraceCapture capture;
     ASSERT_TRUE(StartTrace(&capture));
     RemoteClient* client;
@@ -803,8 +802,6 @@ TEST(ScriptedFaults, CommandsSentAheadMeetEachFault) {
     EXPECT_EQ(where, "/misc");
     EXPECT_NE(trace.find("> CWD /no-such-dir"), std::string::npos) << trace;
     EXPECT_EQ(SentDuringListings(trace), std::vector<std::string>()) << trace;
-    EXPECT_NE(trace.find("the listing sent behind the refused CWD is read and dropped"),
-              std::string::npos) << trace;
 
     // The connection closes at a CWD: the listing before it is whole, the directory itself
     // lost, and every later call fails so.
