@@ -31,16 +31,15 @@ static FtpResult OpenPassive(FtpSession* s, int* dataFd) {
     int ipv6 = NetIsIPv6(&s->peer);
     // An IPv4 server whose FEAT does not list EPSV gets PASV at once: one round trip fewer.
     int tryEpsv = !s->epsvRefused && (ipv6 || !s->features.answered || s->features.epsv);
-    if (s->ahead.preparedPort) {
-        port = s->ahead.preparedPort;  // asked together with the CWD before
-        s->ahead.preparedPort = 0;
+    if (s->preparedPort) {
+        port = s->preparedPort;  // asked together with the CWD before
+        s->preparedPort = 0;
     } else if (tryEpsv) {
         if ((result = FtpCommand(s, "EPSV", NULL, &reply)) != kFtpOk) return result;
         if (reply.code == 229) {
             if (!ParseEpsvReply(ReplyText(reply), &port) &&
                 !ParseEpsvReply(ReplyLastText(reply), &port))
                 return kFtpRefused;
-            s->ahead.epsvAnswered = 1;
         } else if (ReplyRefusesExtension(reply.code)) {
             // PASV is IPv4's, but some servers answer it on IPv6 too: only its port is used.
             s->epsvRefused = 1;
@@ -112,12 +111,6 @@ FtpResult FtpDataTakeReply(FtpSession* s, FtpTransfer* t) {
     FtpReply reply;
     FtpResult r = FtpReadReply(s, &reply);
     if (r != kFtpOk) return r;
-    if (s->ahead.state == kAheadProbe && !t->finished && reply.code == 200) {
-        FtpSetAhead(s, kAheadIdle);
-        s->ahead.queues = kQueuesNever;
-        TraceNote(s, "the server answers commands while a listing comes: none are sent ahead");
-        return kFtpOk;
-    }
     if (!ReplyFitsCommand(t->verb, reply.code)) return FtpOutOfStep(s, t->verb, reply.code);
     if (reply.code >= 200) {
         t->finished = 1;

@@ -1,6 +1,6 @@
-// A listing exchange on the control connection (the listing command or the one sent ahead with
-// the last CWD, its replies, the NOOP behind the first one, the link guard's MLST after it) over
-// ftp_data.h's data connection and listing_reader.h's lines.
+// A listing exchange on the control connection (the listing command, its replies, LIST where
+// MLSD is refused, the link guard's MLST after it) over ftp_data.h's data connection and
+// listing_reader.h's lines.
 #include "ftpc/ftp_listing.h"
 
 #include <string.h>
@@ -53,17 +53,6 @@ static FtpResult GuardListing(FtpSession* s, ListingReader* r) {
     return kFtpOk;
 }
 
-// The NOOP sent behind the listing command, answered after the listing's final reply: the
-// server keeps commands in order while a listing comes.
-static void FinishProbe(FtpSession* s) {
-    if (s->ahead.state != kAheadProbe || s->broken) return;
-    FtpSetAhead(s, kAheadIdle);
-    FtpReply reply, kept = s->lastReply;  // the listing's, for its message
-    if (FtpReadReplyTo(s, "NOOP", &reply) == kFtpOk)
-        s->ahead.queues = reply.code == 200 ? kQueuesInOrder : kQueuesNever;
-    s->lastReply = kept;
-}
-
 static int Guarded(const FtpSession* s) {
     return s->features.mlsd && s->features.factOffered[3] && s->features.factEnabled[3];
 }
@@ -74,27 +63,18 @@ const char* FtpListingArgument(const FtpSession* s) {
     return !s->features.mlsd && s->options.listHidden ? "-a" : NULL;
 }
 
-int FtpListingAsksMore(FtpSession* s) {
-    std::string path;
-    return Guarded(s) && s->links.known && LinkGuardNextUnknown(&s->links, &path);
-}
-
 static void TraceNote(FtpSession* s, const char* text) { FtpTrace(s, ":", text, strlen(text)); }
 
 static int TakeBytes(void* reader, const char* data, size_t length) {
     return ListingReaderTake((ListingReader*)reader, data, length);
 }
 
-// `guard` 0: a listing read only to be dropped, which asks nothing more.
 static FtpResult List(FtpSession* s, const char* search, size_t nameMax, FtpListing* out,
-                      FtpTransfer* t, int guard) {
+                      FtpTransfer* t) {
     FtpReply reply;
     FtpResult result;
-    int prepared = FtpAheadListingOwed(s);  // its command went out with the CWD
-    FtpAheadListingTaken(s);
-    if (!prepared && (result = FtpSettle(s, 1)) != kFtpOk) return result;  // a second listing
-    int guarded = guard && Guarded(s);
-    if (guarded && !s->links.known && !s->pwdNotUnix && !prepared) {
+    int guarded = Guarded(s);
+    if (guarded && !s->links.known && !s->pwdNotUnix) {
         // Where we are, for the guard: one PWD after a CWD it could not follow.
         std::string path;
         result = FtpPrintWorkingDirectory(s, &path);
@@ -103,35 +83,14 @@ static FtpResult List(FtpSession* s, const char* search, size_t nameMax, FtpList
     }
     int mlsd = s->features.mlsd;
     t->verb = FtpListingVerb(s);
-    if (prepared && !s->ahead.preparedPort) {
-        // The EPSV before it failed, so the listing fails too: then it is asked the usual way.
-        t->sent = 1;
-        if ((result = FtpDataAwaitFinal(s, t)) != kFtpOk) return result;
-        if (t->final < 400) return FtpBreak(s, kFtpConnectionLost);
-        t->sent = t->finished = t->final = t->preliminaries = 0;
-        prepared = 0;
-    }
     if (!s->typeSent) {
         if ((result = FtpCommand(s, "TYPE", "A", &reply)) != kFtpOk) return result;
         s->typeSent = 1;  // ASCII is the default anyway; a refusal changes nothing
     }
-    if ((result = FtpDataOpen(s, t)) != kFtpOk) {
-        // The listing command is out already: its replies would come out of step.
-        if (prepared) return FtpBreak(s, result);
-        return result;
-    }
-    if (!prepared) {
-        // A bare command (but for LIST's -a): a pattern or path as argument would be globbed by
-        // the server. The first listing of a passive connection has a NOOP behind it, to learn
-        // whether commands may wait in the server's queue while a listing comes.
-        const char* argument = FtpListingArgument(s);
-        std::string text = std::string(t->verb) + (argument ? std::string(" ") + argument : "") +
-                           "\r\n";
-        int probe = s->options.passive && s->ahead.queues == kQueuesUnknown;
-        if (probe) text += "NOOP\r\n";
-        if ((result = FtpSendAhead(s, text)) != kFtpOk) return result;
-        if (probe) FtpSetAhead(s, kAheadProbe);
-    }
+    if ((result = FtpDataOpen(s, t)) != kFtpOk) return result;
+    // A bare command (but for LIST's -a): a pattern or path as argument would be globbed by the
+    // server.
+    if ((result = FtpSend(s, t->verb, FtpListingArgument(s))) != kFtpOk) return result;
     t->sent = 1;
     if (s->tls && t->dataFd >= 0) FtpDataBeginTls(s, t);
     if ((result = FtpDataTakeReply(s, t)) != kFtpOk) return result;
@@ -148,7 +107,6 @@ static FtpResult List(FtpSession* s, const char* search, size_t nameMax, FtpList
     FtpDataClose(t);  // closing our end tells a server still sending that we stopped
     if (dataResult != kFtpOk) return dataResult;
     if ((result = FtpDataAwaitFinal(s, t)) != kFtpOk) return result;
-    FinishProbe(s);  // before the link guard's commands
     if (r.error != kFtpOk) return r.error;  // past a cap: whatever the server says to that
     // 426, 451 and the like mean the listing was cut short: the server's words say why.
     if (t->final >= 400) return kFtpRefused;
@@ -172,14 +130,41 @@ static FtpResult List(FtpSession* s, const char* search, size_t nameMax, FtpList
     return mlsd && guarded ? GuardListing(s, &r) : kFtpOk;
 }
 
-static FtpResult ListOrDrop(FtpSession* s, const char* search, size_t nameMax, FtpListing* out,
-                            int guard) {
+// A server may offer MLST in FEAT and still refuse MLSD (proftpd under <Limit MLSD> DenyAll).
+// Until MLSD has listed a directory on this connection, a 5xx to it is answered with LIST.
+static int MayFallBackToList(const FtpSession* s, const FtpTransfer* t) {
+    return s->features.mlsd && !s->mlsdListed && t->finished && t->final / 100 == 5 && !s->broken;
+}
+
+// The same directory by LIST: where that lists it, LIST from now on; where it is refused too,
+// the directory is what cannot be read, and MLSD stays.
+static FtpResult ListInstead(FtpSession* s, const char* search, size_t nameMax, FtpListing* out,
+                             FtpTransfer* t) {
+    TraceNote(s, "MLSD refused before it ever listed: the directory asked by LIST");
+    *t = FtpTransfer();
+    s->features.mlsd = 0;
+    FtpResult result = List(s, search, nameMax, out, t);
+    if (result == kFtpRefused) {
+        s->features.mlsd = 1;
+        TraceNote(s, "LIST refused too: MLSD stays");
+    } else if (result == kFtpOk) {
+        TraceNote(s, "LIST from now on");
+    }
+    return result;
+}
+
+FtpResult FtpListDirectory(FtpSession* s, const char* search, size_t nameMax, FtpListing* out) {
     out->text.clear();
     out->records.clear();
     FtpTransfer t;
     FtpResult result;
     try {
-        result = List(s, search, nameMax, out, &t, guard);
+        result = List(s, search, nameMax, out, &t);
+        if (result == kFtpRefused && MayFallBackToList(s, &t)) {
+            FtpDataClose(&t);
+            result = ListInstead(s, search, nameMax, out, &t);
+        }
+        if (result == kFtpOk && s->features.mlsd) s->mlsdListed = 1;
     } catch (const std::bad_alloc&) {
         // Give back what the listing took, then get back in step with the server: the reply
         // to the data command may still be coming.
@@ -195,26 +180,9 @@ static FtpResult ListOrDrop(FtpSession* s, const char* search, size_t nameMax, F
         result = kFtpNoMemory;
     }
     FtpDataClose(&t);
-    try {
-        FinishProbe(s);
-    } catch (const std::bad_alloc&) {
-        s->broken = 1;
-    }
     if (result != kFtpOk) {
         out->text.clear();
         out->records.clear();
     }
     return result;
-}
-
-FtpResult FtpListDirectory(FtpSession* s, const char* search, size_t nameMax, FtpListing* out) {
-    return ListOrDrop(s, search, nameMax, out, 1);
-}
-
-FtpResult FtpDropListing(FtpSession* s) {
-    if (!FtpAheadListingOwed(s)) return kFtpOk;
-    FtpListing dropped;
-    FtpResult r = ListOrDrop(s, NULL, 0, &dropped, 0);
-    // Whatever became of it, the session is in step unless broken.
-    return r == kFtpAborted || s->broken ? r : kFtpOk;
 }

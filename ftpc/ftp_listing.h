@@ -96,19 +96,11 @@ FtpEntry FtpListingEntry(const FtpListing* listing, size_t index);
 // servers end TLS data so); memory running out is kFtpNoMemory,
 // the session in step or broken. MLSD directory entries that lead back up the tree come out as
 // non-directories (link_guard.h), which may cost an MLST per directory no listing described.
-// A listing whose command went out ahead of its turn (FtpChangeDirectory) takes no round trip
-// for it.
 FtpResult FtpListDirectory(FtpSession* s, const char* search, size_t nameMax, FtpListing* out);
 
-// The commands sent ahead (ftp_session.h) and not wanted: the listing that went out with the
-// last CWD read to its end and thrown away.
-FtpResult FtpDropListing(FtpSession* s);
 // MLSD where FEAT offered it, else LIST.
 const char* FtpListingVerb(const FtpSession* s);
 // The listing command's argument: "-a" for LIST with FtpOptions::listHidden, else NULL.
 const char* FtpListingArgument(const FtpSession* s);
-// 1 when the coming listing of the current directory may need commands of its own once it is
-// read (MLST for the link guard): nothing may be sent ahead of them.
-int FtpListingAsksMore(FtpSession* s);
 
 #endif

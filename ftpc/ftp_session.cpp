@@ -58,44 +58,6 @@ FtpResult FtpOutOfStep(FtpSession* s, const char* verb, int code) {
     return FtpBreak(s, kFtpConnectionLost);
 }
 
-static const char* const kAheadStateNames[kAheadStates] = {
-    "idle",
-    "a NOOP behind the listing",
-    "the listing",
-    "the listing, then the next directory's CWD, EPSV and listing",
-    "the listing, then the next directory's CWD and EPSV",
-    "the next directory's CWD, EPSV and listing",
-    "the next directory's CWD and EPSV",
-};
-
-const char* FtpAheadStateName(FtpAheadState state) {
-    return state >= 0 && state < kAheadStates ? kAheadStateNames[state] : "?";
-}
-
-void FtpSetAhead(FtpSession* s, FtpAheadState state) {
-    if (s->ahead.state == state) return;
-    if (s->options.trace) {
-        std::string text = std::string(FtpAheadStateName(s->ahead.state)) + " -> " +
-                           FtpAheadStateName(state);
-        FtpTrace(s, ": replies owed:", text.data(), text.size());
-    }
-    s->ahead.state = state;
-}
-
-int FtpAheadListingOwed(const FtpSession* s) {
-    FtpAheadState st = s->ahead.state;
-    return st == kAheadListing || st == kAheadListingThenNext || st == kAheadListingThenCwd;
-}
-
-void FtpAheadListingTaken(FtpSession* s) {
-    switch (s->ahead.state) {
-    case kAheadListing: FtpSetAhead(s, kAheadIdle); return;
-    case kAheadListingThenNext: FtpSetAhead(s, kAheadNext); return;
-    case kAheadListingThenCwd: FtpSetAhead(s, kAheadCwd); return;
-    default: return;
-    }
-}
-
 // What every call on a broken session returns.
 static FtpResult Gone(const FtpSession* s) {
     return s->aborted.load() ? kFtpAborted : kFtpConnectionLost;
@@ -135,9 +97,6 @@ static FtpResult DiscardStray(FtpSession* s, const char* verb) {
     }
 }
 
-// Replies are owed to commands sent ahead: what waits on the connection is theirs.
-static int RepliesOwed(const FtpSession* s) { return s->ahead.state != kAheadIdle; }
-
 // "verb arg" and its CRLF appended to `text`: kFtpInvalidParameter for a CR or LF in `arg`,
 // which would smuggle in a command of its own, or a line too long.
 static FtpResult AddCommand(std::string* text, const char* verb, const char* arg) {
@@ -153,15 +112,13 @@ static FtpResult AddCommand(std::string* text, const char* verb, const char* arg
     return kFtpOk;
 }
 
-FtpResult FtpSendAhead(FtpSession* s, const std::string& text) {
+FtpResult FtpSendLines(FtpSession* s, const std::string& text) {
     if (s->broken) return Gone(s);
     size_t first = text.find(' ');
     size_t firstEnd = text.find("\r\n");
     std::string verb = text.substr(0, first < firstEnd ? first : firstEnd);
-    if (!RepliesOwed(s)) {
-        FtpResult result = DiscardStray(s, verb.c_str());
-        if (result != kFtpOk) return result;
-    }
+    FtpResult result = DiscardStray(s, verb.c_str());
+    if (result != kFtpOk) return result;
     for (size_t at = 0; at < text.size();) {
         size_t end = text.find("\r\n", at);
         if (end == std::string::npos) end = text.size();
@@ -182,12 +139,7 @@ FtpResult FtpSend(FtpSession* s, const char* verb, const char* arg) {
     if (s->broken) return Gone(s);
     std::string line;
     if (AddCommand(&line, verb, arg) != kFtpOk) return kFtpInvalidParameter;
-    if (RepliesOwed(s)) {
-        // Its reply would come behind theirs, and be taken for one of them.
-        FtpTrace(s, ": sent while replies are owed to commands sent ahead:", verb, strlen(verb));
-        return FtpBreak(s, kFtpConnectionLost);
-    }
-    return FtpSendAhead(s, line);
+    return FtpSendLines(s, line);
 }
 
 static FtpResult ReadReplyOrThrow(FtpSession* s, FtpReply* reply, int timeoutMs);
@@ -423,10 +375,9 @@ void FtpSessionAbort(FtpSession* s) {
 }
 
 void FtpSessionClose(FtpSession* s) {
-    // Replies still owed to commands sent ahead would come before the goodbye: just close.
-    if (s->control >= 0 && !s->broken && !RepliesOwed(s)) {
-        int wait = s->options.replyTimeoutMs < kQuitTimeoutMsMax ? s->options.replyTimeoutMs
-                                                                 : kQuitTimeoutMsMax;
+    int wait = s->options.replyTimeoutMs < kQuitTimeoutMsMax ? s->options.replyTimeoutMs
+                                                             : kQuitTimeoutMsMax;
+    if (s->control >= 0 && !s->broken) {
         try {
             if (FtpSend(s, "QUIT", NULL) == kFtpOk) {
                 FtpReply reply;
@@ -441,8 +392,6 @@ void FtpSessionClose(FtpSession* s) {
 
 FtpResult FtpPrintWorkingDirectory(FtpSession* s, std::string* path) {
     if (s->broken) return Gone(s);  // every call fails on a broken session, the free ones too
-    FtpResult settled = RepliesOwed(s) ? FtpSettle(s, 1) : kFtpOk;
-    if (settled != kFtpOk) return settled;
     if (s->cwdKnown) {
         *path = s->cwd;
         return kFtpOk;
@@ -467,160 +416,41 @@ static int WouldAskEpsv(const FtpSession* s) {
            (NetIsIPv6(&s->peer) || !s->features.answered || s->features.epsv);
 }
 
-// The replies to a CWD and the EPSV sent behind it; the EPSV's port is kept for the listing.
-// A refused CWD still leaves the EPSV answered.
-static FtpResult ReadChangeReplies(FtpSession* s, FtpReply* reply) {
-    s->ahead.preparedPort = 0;
+// CWD and, in the same write, the EPSV the next listing would ask; the EPSV's port is kept for
+// that listing. A refused CWD still leaves the EPSV answered.
+static FtpResult ChangeAndPrepare(FtpSession* s, const char* directory, FtpReply* reply) {
+    s->preparedPort = 0;
+    std::string text;
+    if (AddCommand(&text, "CWD", directory) != kFtpOk) return kFtpInvalidParameter;
+    text += "EPSV\r\n";
     FtpResult r;
+    if ((r = FtpSendLines(s, text)) != kFtpOk) return r;
     if ((r = FtpReadReplyTo(s, "CWD", reply)) != kFtpOk) return r;
     FtpReply epsv;
     if ((r = FtpReadReplyTo(s, "EPSV", &epsv)) != kFtpOk) return r;
     s->lastReply = *reply;  // what a refused CWD said, for its message
     unsigned port = 0;
     if (epsv.code == 229 &&
-        (ParseEpsvReply(ReplyText(epsv), &port) || ParseEpsvReply(ReplyLastText(epsv), &port))) {
-        s->ahead.preparedPort = port;
-        s->ahead.epsvAnswered = 1;
-    } else if (ReplyRefusesExtension(epsv.code)) {
+        (ParseEpsvReply(ReplyText(epsv), &port) || ParseEpsvReply(ReplyLastText(epsv), &port)))
+        s->preparedPort = port;
+    else if (ReplyRefusesExtension(epsv.code))
         s->epsvRefused = 1;  // the listing falls back to PASV at once
-    }
     return kFtpOk;
-}
-
-// Commands for `directory` may go out ahead of their turn: the caller announced its listing,
-// this connection has answered an EPSV and needs no TYPE, and an absolute path leaves the link
-// guard no PWD to ask.
-static int CanSendAhead(const FtpSession* s, const char* directory) {
-    return s->ahead.listingFollows && s->ahead.epsvAnswered && !s->epsvRefused && s->typeSent &&
-           s->features.answered && directory[0] == '/';
-}
-
-// The listing command may go out behind the CWD and its EPSV too: as CanSendAhead, unless the
-// CWD before was refused.
-static int CanSendListing(const FtpSession* s, const char* directory) {
-    return CanSendAhead(s, directory) && !s->ahead.cwdRefused;
-}
-
-// CWD and, in the same write, the EPSV the next listing would ask, and the listing command
-// where it may follow: the replies to the CWD and the EPSV are read here.
-static FtpResult ChangeAndPrepare(FtpSession* s, const char* directory, FtpReply* reply) {
-    s->ahead.preparedPort = 0;
-    if (s->broken) return Gone(s);
-    std::string text;
-    if (AddCommand(&text, "CWD", directory) != kFtpOk) return kFtpInvalidParameter;
-    text += "EPSV\r\n";
-    int withListing = CanSendListing(s, directory);
-    if (withListing) AddCommand(&text, FtpListingVerb(s), FtpListingArgument(s));
-    FtpResult r = FtpSendAhead(s, text);
-    if (r != kFtpOk) return r;
-    if (withListing) FtpSetAhead(s, kAheadListing);
-    return ReadChangeReplies(s, reply);
-}
-
-// While this directory's listing comes, the hinted next one's CWD, EPSV and listing command
-// wait in the server's queue, so that it goes on to them at once. Only where the server keeps
-// commands in order meanwhile, and this listing needs no more commands of its own. Behind a
-// refused CWD only the next CWD and EPSV go: that one may be refused too, and its listing would
-// list the directory the server stayed in once more.
-static FtpResult SendAhead(FtpSession* s) {
-    std::string next;
-    next.swap(s->ahead.next);
-    if (next.empty() || s->ahead.queues != kQueuesInOrder || s->ahead.state != kAheadListing ||
-        !CanSendAhead(s, next.c_str()) || FtpListingAsksMore(s))
-        return kFtpOk;
-    std::string text;
-    if (AddCommand(&text, "CWD", next.c_str()) != kFtpOk) return kFtpOk;  // its CWD will say so
-    text += "EPSV\r\n";
-    int withListing = CanSendListing(s, next.c_str());
-    if (withListing) AddCommand(&text, FtpListingVerb(s), FtpListingArgument(s));
-    FtpResult r = FtpSendAhead(s, text);
-    if (r != kFtpOk) return r;
-    s->ahead.directory = next;
-    FtpSetAhead(s, withListing ? kAheadListingThenNext : kAheadListingThenCwd);
-    return kFtpOk;
-}
-
-FtpResult FtpSettle(FtpSession* s, int goBack) {
-    FtpResult r;
-    if (FtpAheadListingOwed(s) && (r = FtpDropListing(s)) != kFtpOk) return r;
-    FtpAheadState state = s->ahead.state;
-    if (state != kAheadNext && state != kAheadCwd) return kFtpOk;
-    std::string ahead, before = s->ahead.entered;
-    ahead.swap(s->ahead.directory);
-    FtpTrace(s, ": not entered after all, its replies read and dropped:", ahead.data(), ahead.size());
-    FtpSetAhead(s, state == kAheadNext ? kAheadListing : kAheadIdle);
-    FtpReply reply;
-    if ((r = ReadChangeReplies(s, &reply)) != kFtpOk) return r;
-    if ((r = FtpDropListing(s)) != kFtpOk) return r;
-    // No listing took that EPSV's port: the next listing asks its own.
-    s->ahead.preparedPort = 0;
-    s->ahead.cwdRefused = !Positive(reply);
-    if (!Positive(reply)) return kFtpOk;  // the server stayed where it was
-    s->cwdKnown = 0;
-    s->ahead.entered = ahead;
-    LinkGuardMoved(&s->links, ahead.c_str());
-    if (!goBack || before.empty()) return kFtpOk;
-    FtpReply back;
-    if ((r = FtpCommand(s, "CWD", before.c_str(), &back)) != kFtpOk) return r;
-    if (!Positive(back)) return FtpBreak(s, kFtpConnectionLost);  // not where the caller is
-    s->ahead.entered = before;
-    LinkGuardMoved(&s->links, before.c_str());
-    return kFtpOk;
-}
-
-void FtpSessionHintNext(FtpSession* s, const char* directory) {
-    try {
-        s->ahead.next = directory ? directory : "";
-        s->ahead.listingFollows = 1;
-    } catch (const std::bad_alloc&) {
-        s->ahead.next.clear();  // a hint only
-    }
 }
 
 static FtpResult ChangeOrThrow(FtpSession* s, const char* directory) {
     FtpReply reply;
-    FtpResult r;
-    struct Once {  // the hint is for this change alone
-        FtpSession* s;
-        ~Once() {
-            s->ahead.listingFollows = 0;
-            s->ahead.next.clear();
-        }
-    } once{s};
-    if (FtpAheadListingOwed(s) && (r = FtpDropListing(s)) != kFtpOk) return r;  // not asked for
-    FtpAheadState state = s->ahead.state;
-    if ((state == kAheadNext || state == kAheadCwd) && s->ahead.directory == directory) {
-        // sent while the last directory listed: only the replies are left to read
-        s->ahead.directory.clear();
-        FtpSetAhead(s, state == kAheadNext ? kAheadListing : kAheadIdle);
-        r = ReadChangeReplies(s, &reply);
-    } else {
-        if ((r = FtpSettle(s, directory[0] != '/')) != kFtpOk) return r;
-        r = WouldAskEpsv(s) ? ChangeAndPrepare(s, directory, &reply)
-                            : FtpCommand(s, "CWD", directory, &reply);
-    }
+    FtpResult r = WouldAskEpsv(s) ? ChangeAndPrepare(s, directory, &reply)
+                                  : FtpCommand(s, "CWD", directory, &reply);
     if (r != kFtpOk) return r;
-    s->ahead.cwdRefused = !Positive(reply);
-    if (!Positive(reply)) {
-        if (FtpAheadListingOwed(s)) {
-            // It lists the directory we are still in: read, and never handed out as this one.
-            // The next directory's CWD may still go out ahead of it.
-            FtpTrace(s, ":", "the listing sent behind the refused CWD is read and dropped", 59);
-            if ((r = SendAhead(s)) != kFtpOk) return r;
-            r = FtpDropListing(s);
-            s->lastReply = reply;
-            if (r == kFtpAborted) return r;
-        }
-        return kFtpRefused;
-    }
+    if (!Positive(reply)) return kFtpRefused;
     s->cwdKnown = 0;
-    s->ahead.entered = directory;
     try {
         LinkGuardMoved(&s->links, directory);
     } catch (const std::bad_alloc&) {
         LinkGuardForget(&s->links);  // the guard is off until the next PWD or absolute CWD
     }
-    return SendAhead(s);
+    return kFtpOk;
 }
 
 FtpResult FtpChangeDirectory(FtpSession* s, const char* directory) {

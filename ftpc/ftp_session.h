@@ -41,52 +41,6 @@ struct FtpOptions {
     const TlsConfig* tlsConfig = nullptr;  // the trust settings: needed by every mode but Never
 };
 
-// Commands sent ahead of their turn, so that a directory costs as few round trips as the server
-// allows: the EPSV and the listing command behind a CWD, a NOOP behind the first listing
-// command, the hinted next directory's commands while the current one lists. The state says
-// which replies are still owed, first to last; nothing else may be sent while any are.
-enum FtpAheadState {
-    kAheadIdle = 0,         // none: the next command's reply is its own
-    kAheadProbe,            // the NOOP behind the listing command under way
-    kAheadListing,          // the listing command that went out with the last CWD and its EPSV
-    kAheadListingThenNext,  // that, then the next directory's CWD, EPSV and listing command
-    kAheadListingThenCwd,   // that, then the next directory's CWD and EPSV alone
-    kAheadNext,             // the next directory's CWD, EPSV and listing command
-    kAheadCwd,              // the next directory's CWD and EPSV alone
-    kAheadStates
-};
-
-// FtpAhead::queues: whether the server keeps commands in order while a listing comes, learnt from
-// the NOOP behind the first listing command of a passive connection.
-enum {
-    kQueuesUnknown = -1,
-    kQueuesNever = 0,    // the NOOP was answered before the listing's final reply (pyftpdlib runs
-                         // commands meanwhile, and an EPSV there drops the listing's connection)
-    kQueuesInOrder = 1,  // answered only after it, as vsftpd and pure-ftpd do: commands may wait
-                         // in the server's queue while a listing comes
-};
-
-struct FtpAhead {
-    FtpAheadState state = kAheadIdle;  // changed only by FtpSetAhead
-    std::string directory;  // the next directory whose CWD went out (kAheadNext, kAheadCwd and
-                            // the states ending in them)
-    // FtpSessionHintNext's, for the coming change alone: its listing follows, then a change to
-    // `next` ("": not known).
-    int listingFollows = 0;
-    std::string next;
-    // What the connection has shown.
-    int queues = kQueuesUnknown;
-    int epsvAnswered = 0;  // an EPSV was answered 229 here: the listing may follow it unasked
-    // The last CWD was refused. The next CWD then goes without a listing behind it, which would
-    // list the directory the server stayed in: a run of refused siblings would list their
-    // parent once each.
-    int cwdRefused = 0;
-    // The port of the EPSV sent in one write with the last CWD (passive mode), for the listing
-    // that usually follows: one round trip fewer per directory. 0: none waiting.
-    unsigned preparedPort = 0;
-    std::string entered;  // the argument of the last CWD the server accepted
-};
-
 struct FtpSession {
     // For callers to read:
     std::atomic<unsigned long> commands{0};  // commands sent, each one a round trip
@@ -102,11 +56,14 @@ struct FtpSession {
     NetAddress local;            // our end
     std::string received;        // bytes read past the last reply
     int broken = 0;  // the control connection is gone or out of step: every call fails
-    FtpFeatures features{};
+    FtpFeatures features{};  // features.mlsd turns 0 where MLSD is refused and LIST is not
+    int mlsdListed = 0;      // MLSD has listed a directory here: a refusal is the directory's
     int typeSent = 0;
     int epsvRefused = 0;  // fall straight back to PASV / PORT next time
     int eprtRefused = 0;
-    FtpAhead ahead;  // commands sent ahead of their turn
+    // The port of the EPSV sent in one write with the last CWD (passive mode), for the listing
+    // that follows it: one round trip fewer per directory. 0: none waiting.
+    unsigned preparedPort = 0;
     std::string cwd;  // the last PWD answer, until the next CWD
     int cwdKnown = 0;
     int pwdNotUnix = 0;  // PWD gave no Unix path: the link guard does not ask it again
@@ -141,8 +98,7 @@ std::string FtpLastReplyText(const FtpSession* s);
 
 // Sends "verb arg" (arg may be NULL). Whatever already waits on the control connection (text
 // sent after the last reply) is read first and thrown away. Any result but kFtpOk and
-// kFtpInvalidParameter leaves the session broken; so does a call while commands sent ahead
-// still wait for their replies (theirs would be taken for its own).
+// kFtpInvalidParameter leaves the session broken.
 FtpResult FtpSend(FtpSession* s, const char* verb, const char* arg);
 // Reads one reply, whatever its code.
 FtpResult FtpReadReply(FtpSession* s, FtpReply* reply);
@@ -155,27 +111,15 @@ FtpResult FtpCommand(FtpSession* s, const char* verb, const char* arg, FtpReply*
 // The server's current directory; kept until the next CWD, so asking again costs nothing.
 FtpResult FtpPrintWorkingDirectory(FtpSession* s, std::string* path);
 // CWD to `directory` (not empty): kFtpRefused when the server refuses it (4xx/5xx). In passive
-// mode the next listing's EPSV goes out in the same write; after FtpSessionHintNext, once the
-// connection has shown that it answers EPSV, the listing command too (for an absolute
-// `directory`). Then, where the server keeps commands in order while a listing comes, the
-// hinted next directory's CWD, EPSV and listing command go out as well, so the server goes on
-// to it without waiting for us. Whatever was sent for nothing (the listing behind a refused CWD,
-// which would list the directory we are still in; a hint not followed) is read and thrown away,
-// never handed out. After a refused CWD no listing goes out behind the next CWD, sent ahead or
-// not: a run of refused directories costs a round trip each, not a listing each.
+// mode the next listing's EPSV goes out in the same write, its port kept for that listing.
+// Nothing more goes out ahead of its turn: the listing command waits for the EPSV's answer (it
+// would save no round trip, the data connection's handshake being what it waits for), and
+// nothing is sent while a listing comes (servers differ in whether they answer such commands
+// at once, as pyftpdlib and at times proftpd do, or after the listing's final reply).
 FtpResult FtpChangeDirectory(FtpSession* s, const char* directory);
-// The coming FtpChangeDirectory is followed by one listing of its directory, and then by a
-// change to the absolute path `directory` ("" or NULL: not known). A hint only: one not
-// followed costs a listing read for nothing, never a wrong one.
-void FtpSessionHintNext(FtpSession* s, const char* directory);
-// Every reply still owed to commands sent ahead read, and what they listed thrown away, so that
-// the next command's reply is its own. Where the hinted directory's CWD went out and the server
-// took it, `goBack` enters the directory entered before it again.
-FtpResult FtpSettle(FtpSession* s, int goBack);
-// Sends the command lines of `text` ("VERB arg\r\n" each, checked by the caller) in one write.
-// While no reply is owed to commands sent before, what waits on the connection is read first
-// and thrown away, as FtpSend does; otherwise their replies come first.
-FtpResult FtpSendAhead(FtpSession* s, const std::string& text);
+// Sends the command lines of `text` ("VERB arg\r\n" each, checked by the caller) in one write;
+// what waits on the connection is read first and thrown away, as FtpSend does.
+FtpResult FtpSendLines(FtpSession* s, const std::string& text);
 
 // Writes "ftp <control><marker> <text>" to stderr when tracing, `text` escaped (trace_text.h).
 void FtpTrace(const FtpSession* s, const char* marker, const char* text, size_t length);
@@ -186,13 +130,5 @@ FtpResult FtpBreak(FtpSession* s, FtpResult result);
 // A reply whose `code` cannot answer `verb`: traced, and the session broken as out of step
 // (kFtpConnectionLost).
 FtpResult FtpOutOfStep(FtpSession* s, const char* verb, int code);
-
-// The one way FtpAhead::state changes; the trace shows each change by the states' names.
-void FtpSetAhead(FtpSession* s, FtpAheadState state);
-const char* FtpAheadStateName(FtpAheadState state);
-// 1 when the replies owed start with those of a listing command sent with the last CWD.
-int FtpAheadListingOwed(const FtpSession* s);
-// That listing's replies are read from now on: the state becomes what went out behind it.
-void FtpAheadListingTaken(FtpSession* s);
 
 #endif

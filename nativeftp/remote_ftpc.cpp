@@ -311,8 +311,10 @@ int RemoteChangeDirectory(RemoteConnection* c, const char* directory, RemoteFail
     return 0;
 }
 
+// Nothing is sent ahead of its turn but the EPSV with each CWD (ftp_session.h says why).
 void RemoteHintNext(RemoteConnection* c, const char* path) {
-    FtpSessionHintNext(&c->session, path ? path : "");
+    (void)c;
+    (void)path;
 }
 
 // ---- listings

@@ -693,8 +693,7 @@ TEST(ScriptedFaults, TextAfterAReplyIsNeverTakenForTheNextOne) {
     ShortTimeouts(0);
 }
 
-// Directories entered with the next one hinted, on a server that keeps commands in order
-// while a listing comes: the next directory's commands go out while the current one lists.
+// Directories entered with the next one hinted, each listing asked with its CWD.
 struct HintedStep {
     const char* dir;
     const char* next;
@@ -752,6 +751,30 @@ static std::string EndTrace(TraceCapture* c) {
     return text.str();
 }
 
+// Every command that goes out between a listing command and its final reply, in a trace
+// ("ftp 7> CWD /pub", "ftp 7< 226 Done"). The replies to a CWD and EPSV sent with the listing
+// command (250, 229, or a refusal) may end the span early, never late.
+std::vector<std::string> SentDuringListings(const std::string& trace) {
+    std::vector<std::string> sent;
+    std::istringstream lines(trace);
+    std::string line;
+    int listing = 0;
+    while (std::getline(lines, line)) {
+        int fd;
+        char way;
+        if (sscanf(line.c_str(), "ftp %d%c", &fd, &way) != 2) continue;
+        std::string text = line.substr(line.find(' ', 4) + 1);
+        if (way == '>') {
+            if (listing) sent.push_back(text);
+            if (text.compare(0, 4, "LIST") == 0 || text.compare(0, 4, "MLSD") == 0) listing = 1;
+        } else if (way == '<' && text.size() > 3 && text[0] >= '2' && text[3] == ' ' &&
+                   text.compare(0, 3, "229") != 0 && text.compare(0, 3, "250") != 0) {
+            listing = 0;
+        }
+    }
+    return sent;
+}
+
 TEST(ScriptedFaults, CommandsSentAheadMeetEachFault) {
     ShortTimeouts(1);
     RemoteClient* plainClient;
@@ -759,9 +782,8 @@ TEST(ScriptedFaults, CommandsSentAheadMeetEachFault) {
     RemoteConnection* plain = FixtureConnect(Scripted("queued"), kPassive, &plainClient, &failure);
     ASSERT_TRUE(plain) << FailureText(failure);
 
-    // In order, with a refused CWD mid-pipeline: its listing (of the directory the server
-    // stayed in) is dropped. The trace shows each next CWD going out before the listing ahead
-    // of it ends.
+    // With a refused CWD mid-walk. Nothing goes out while a listing comes, not even on a server
+    // that would hold it (servers that answer such commands at once reorder the replies).
     TraceCapture capture;
     ASSERT_TRUE(StartTrace(&capture));
     RemoteClient* client;
@@ -778,21 +800,11 @@ TEST(ScriptedFaults, CommandsSentAheadMeetEachFault) {
     ASSERT_TRUE(c) << FailureText(failure);
     EXPECT_TRUE(walked);
     EXPECT_EQ(where, "/misc");
-    // Between each CWD sent ahead and its reply, the listing before it ends. (Behind a refused
-    // CWD nothing goes out ahead: the listing sent with it is read and dropped first.)
-    const char* const ahead[][2] = {{"/steady", "250 \"/steady\""},
-                                    {"/no-such-dir", "550 "}};
-    for (const auto& k : ahead) {
-        size_t sent = trace.find(std::string("> CWD ") + k[0]);
-        ASSERT_NE(sent, std::string::npos) << k[0] << "\n" << trace;
-        EXPECT_LT(trace.find("< 226", sent), trace.find(std::string("< ") + k[1], sent))
-            << k[0] << " sent while the one before it listed\n" << trace;
-    }
-    EXPECT_NE(trace.find("the listing sent behind the refused CWD is read and dropped"),
-              std::string::npos) << trace;
+    EXPECT_NE(trace.find("> CWD /no-such-dir"), std::string::npos) << trace;
+    EXPECT_EQ(SentDuringListings(trace), std::vector<std::string>()) << trace;
 
-    // The connection closes at a CWD sent ahead: the listing before it is whole, the
-    // directory itself lost, and every later call fails so.
+    // The connection closes at a CWD: the listing before it is whole, the directory itself
+    // lost, and every later call fails so.
     c = FixtureConnect(Scripted("queueddrop"), kPassive, &client, &failure);
     ASSERT_TRUE(c) << FailureText(failure);
     EXPECT_TRUE(WalkHinted(c, plain, {{"/misc", "/pub"}, {"/pub", "/pub/docs"}}));
@@ -801,8 +813,8 @@ TEST(ScriptedFaults, CommandsSentAheadMeetEachFault) {
     ExpectLost(c);
     FixtureDisconnect(c, client);
 
-    // An abort from another thread while a listing trickles, the next directory's commands
-    // sent ahead of it: the wait ends at once.
+    // An abort from another thread while a listing trickles, the next directory hinted: the
+    // wait ends at once.
     c = FixtureConnect(Scripted("queuedslow"), kPassive, &client, &failure);
     ASSERT_TRUE(c) << FailureText(failure);
     EXPECT_TRUE(WalkHinted(c, plain, {{"/misc", "/slow"}}));

@@ -64,13 +64,12 @@ TEST(TlsData, AConnectionClosedWithoutCloseNotifyPassesOnlyWholeAndConfirmed) {
         EXPECT_TRUE(r == c.result || r == c.resultOr) << FtpResultText(r);
         EXPECT_EQ(FtpListingCount(&l), c.entries);
         if (c.result == kFtpOk) {
-            // Still in step: a listing whose command went out with its CWD ends so too.
-            FtpSessionHintNext(&s, "");
+            // Still in step: a listing whose EPSV went out with its CWD ends so too.
             ASSERT_EQ(FtpChangeDirectory(&s, "/sub"), kFtpOk);
             unsigned long sent = s.commands.load();
             EXPECT_EQ(FtpListDirectory(&s, NULL, 0, &l), kFtpOk);
             EXPECT_EQ(FtpListingCount(&l), c.entries);
-            EXPECT_EQ(s.commands.load(), sent) << "its command went out with the CWD";
+            EXPECT_EQ(s.commands.load(), sent + 1) << "its EPSV went out with the CWD";
         }
         FtpSessionClose(&s);
     }
