@@ -184,6 +184,33 @@ int RemoteList(RemoteConnection* c, const char* search, const RemoteSink* sink,
 // a wrong listing. May do nothing.
 void RemoteHintNext(RemoteConnection* c, const char* path);
 
+// ---- several directories at once, by path
+
+// RemoteListPaths' answer for each path.
+enum RemotePathResult {
+    kRemotePathListed = 0,  // its whole listing went to its sink
+    kRemotePathAskAgain,    // not listed so: the caller lists it the usual way (a change into
+                            // it, then RemoteList), where any fault of it shows as usual
+};
+
+// 1 when `c` may list directories by path, many in one exchange (RemoteListPaths): the
+// implementation can, and this connection has shown that such a listing holds what RemoteList's
+// holds. `exact` 0: names, types and file sizes must agree; 1: every fact of RemoteEntry as well
+// (times, their precision and zone, link targets). 0: list them one by one. What a connection
+// answers may change after any of its calls.
+int RemoteCanListPaths(RemoteConnection* c, int exact);
+
+// Lists the directories `paths[0..count)` (absolute, the server's bytes), each as RemoteList
+// would list it after a change into it: every entry matching `search` (as RemoteList) and every
+// problem line, in the server's order, to sinks[i]. results[i] (RemotePathResult) says what
+// became of paths[i]. A sink gets its listing only once that listing is known whole and true, so
+// a path asked again has had nothing handed to its sink. 1 while the connection stays usable;
+// 0 with `*failure` set when it is lost or aborted (every path not listed by then is
+// kRemotePathAskAgain). Only after RemoteCanListPaths gave 1 for the same `exact`.
+int RemoteListPaths(RemoteConnection* c, const char* const* paths, size_t count,
+                    const char* search, int exact, const RemoteSink* sinks, int* results,
+                    RemoteFailure* failure);
+
 // From any thread: ends whatever call the connection waits in, and makes every later call fail
 // with kRemoteAborted. The connection must still be closed by its owner.
 void RemoteAbort(RemoteConnection* c);

@@ -317,6 +317,25 @@ void RemoteHintNext(RemoteConnection* c, const char* path) {
     (void)path;
 }
 
+int RemoteCanListPaths(RemoteConnection* c, int exact) {
+    (void)c;
+    (void)exact;
+    return 0;
+}
+
+int RemoteListPaths(RemoteConnection* c, const char* const* paths, size_t count,
+                    const char* search, int exact, const RemoteSink* sinks, int* results,
+                    RemoteFailure* failure) {
+    (void)c;
+    (void)paths;
+    (void)search;
+    (void)exact;
+    (void)sinks;
+    (void)failure;
+    for (size_t i = 0; i < count; i++) results[i] = kRemotePathAskAgain;
+    return 1;
+}
+
 // ---- listings
 
 // The client's problem bits as remote.h's.

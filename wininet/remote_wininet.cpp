@@ -321,6 +321,22 @@ void RemoteHintNext(RemoteConnection* c, const char* path)
     (void)c, (void)path;  // WinINet sends nothing ahead
 }
 
+int RemoteCanListPaths(RemoteConnection* c, int exact)
+{
+    (void)c, (void)exact;  // one directory at a time
+    return 0;
+}
+
+int RemoteListPaths(RemoteConnection* c, const char* const* paths, size_t count,
+                    const char* search, int exact, const RemoteSink* sinks, int* results,
+                    RemoteFailure* failure)
+{
+    (void)c, (void)paths, (void)search, (void)exact, (void)sinks, (void)failure;
+    for (size_t i = 0; i < count; i++)
+        results[i] = kRemotePathAskAgain;
+    return 1;
+}
+
 // Windows' WinINet ends a call waiting on the closed handle at once, with
 // ERROR_INTERNET_OPERATION_CANCELLED. Wine's closes the sockets only when the call in progress
 // lets go of the handle: there the call runs on until the server finishes or stops answering,

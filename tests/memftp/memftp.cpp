@@ -642,6 +642,22 @@ void RemoteHintNext(RemoteConnection* c, const char* path)
     c->hint = path ? path : "";
 }
 
+int RemoteCanListPaths(RemoteConnection* c, int exact)
+{
+    (void)c, (void)exact;
+    return 0;
+}
+
+int RemoteListPaths(RemoteConnection* c, const char* const* paths, size_t count,
+                    const char* search, int exact, const RemoteSink* sinks, int* results,
+                    RemoteFailure* failure)
+{
+    (void)c, (void)paths, (void)search, (void)exact, (void)sinks, (void)failure;
+    for (size_t i = 0; i < count; i++)
+        results[i] = kRemotePathAskAgain;
+    return 1;
+}
+
 void RemoteAbort(RemoteConnection* c)
 {
     std::lock_guard<std::mutex> guard(g_lock);
