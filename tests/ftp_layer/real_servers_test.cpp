@@ -1,6 +1,8 @@
-// listing/remote.h against pure-ftpd, vsftpd and pyftpdlib, active and passive: what the
-// listing engine relies on of every implementation. Natively that is nativeftp/ over our own
-// client; the Windows build runs the same cases through wininet/ over Wine's WinINet, whose
+// listing/remote.h against the fixture's real servers, active and passive: what the listing
+// engine relies on of every implementation. Natively that is nativeftp/ over our own client,
+// on all of them (pure-ftpd, vsftpd, pyftpdlib, proftpd with MLSD and with MLSD refused, GNU
+// inetutils ftpd, in.ftpd in the C, ja_JP.UTF-8 and de_DE.UTF-8 locales, Twisted); the Windows
+// build runs the same cases on the first three through wininet/ over Wine's WinINet, whose
 // known faults are pinned in #ifdef _WIN32 expectations so that a fix in Wine shows up here.
 #include <gtest/gtest.h>
 #include <string.h>
@@ -32,14 +34,20 @@ std::string ServerModeName(const ::testing::TestParamInfo<ServerMode>& info) {
 
 typedef ::testing::TestWithParam<ServerMode> RealServer;
 
+int Is(const char* server, const char* name) { return strcmp(server, name) == 0; }
+
+// in.ftpd in any of its locales.
+int IsInFtpd(const char* server) { return strncmp(server, "inftpd", 6) == 0; }
+
 // Times: MLSD gives every field, in UTC; LIST ("Mon DD  YYYY") only the date for old entries.
-// Our client uses MLSD where FEAT offers it (pure-ftpd, pyftpdlib); Wine's always uses LIST.
+// Our client uses MLSD where FEAT offers it and the server grants it (pure-ftpd, pyftpdlib,
+// proftpd; not proftpd_nomlsd, which refuses it); Wine's always uses LIST.
 int ExactTimes(const char* server) {
 #ifdef _WIN32
     (void)server;
     return 0;
 #else
-    return strcmp(server, "vsftpd") != 0;
+    return Is(server, "pureftpd") || Is(server, "pyftpdlib") || Is(server, "proftpd");
 #endif
 }
 
@@ -550,6 +558,12 @@ TEST_P(RealServer, EveryCallAfterAnAbortFails) {
 
 const ServerMode kServerModes[] = {
     {"pureftpd", 0}, {"pureftpd", 1}, {"vsftpd", 0}, {"vsftpd", 1}, {"pyftpdlib", 0}, {"pyftpdlib", 1},
+#ifndef _WIN32
+    {"proftpd", 0},   {"proftpd", 1},   {"proftpd_nomlsd", 0}, {"proftpd_nomlsd", 1},
+    {"inetutils", 0}, {"inetutils", 1}, {"inftpd", 0},         {"inftpd", 1},
+    {"inftpd_ja", 0}, {"inftpd_ja", 1}, {"inftpd_de", 0},      {"inftpd_de", 1},
+    {"twisted", 0},   {"twisted", 1},
+#endif
 };
 INSTANTIATE_TEST_SUITE_P(Servers, RealServer, ::testing::ValuesIn(kServerModes), ServerModeName);
 
@@ -582,7 +596,11 @@ TEST_P(BigDirectory, ListsEveryEntry) {
 }
 
 #ifndef _WIN32
-const ServerMode kBigModes[] = {{"vsftpd", 0}, {"vsftpd", 1}, {"pyftpdlib", 0}, {"pyftpdlib", 1}};
+const ServerMode kBigModes[] = {
+    {"vsftpd", 0},    {"vsftpd", 1},    {"pyftpdlib", 0}, {"pyftpdlib", 1}, {"proftpd", 0},
+    {"proftpd", 1},   {"proftpd_nomlsd", 1}, {"inetutils", 1}, {"inftpd", 1}, {"inftpd_de", 1},
+    {"twisted", 1},
+};
 INSTANTIATE_TEST_SUITE_P(Servers, BigDirectory, ::testing::ValuesIn(kBigModes), ServerModeName);
 #endif
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(BigDirectory);
@@ -604,7 +622,13 @@ TEST_P(Refused, WrongPassword) {
     FixtureDisconnect(c, client);
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, Refused, ::testing::Values("pureftpd", "vsftpd", "pyftpdlib"),
+const char* const kRefusingServers[] = {
+    "pureftpd", "vsftpd", "pyftpdlib",
+#ifndef _WIN32
+    "proftpd", "proftpd_nomlsd", "inetutils", "inftpd", "inftpd_ja", "inftpd_de", "twisted",
+#endif
+};
+INSTANTIATE_TEST_SUITE_P(Servers, Refused, ::testing::ValuesIn(kRefusingServers),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param);
                          });
