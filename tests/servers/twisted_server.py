@@ -34,6 +34,10 @@ class TreeRealm:
 
 def protocol_on(host):
     class BoundFTP(ftp.FTP):
+        # Commands as UTF-8, as the names it lists are (Twisted 22 reads them as Latin-1, so
+        # that a directory with a Japanese name could be listed but never entered).
+        _encoding = "utf-8"
+
         def listenFactory(self, port, factory):
             return reactor.listenTCP(port, factory, interface=host)
 
