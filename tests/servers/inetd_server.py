@@ -164,6 +164,10 @@ def main():
     lay_out(a.root, a.tree, a.uid, a.gid, password_hash)
     binary_fd = os.open(a.daemon, os.O_RDONLY | os.O_CLOEXEC)
     env = {"PATH": "/usr/bin:/bin", "TZ": "UTC", "LANG": a.lang, "LC_ALL": a.lang}
+    # The fixture's mark, by which a start finds the daemons an earlier one left behind.
+    mark = "KELVOR_FTP_FIXTURE_STATE"
+    if mark in os.environ:
+        env[mark] = os.environ[mark]
     signal.signal(signal.SIGCHLD, reap)
     signal.signal(signal.SIGTERM, end)
     sys.stdout.flush()
