@@ -199,33 +199,46 @@ INSTANTIATE_TEST_SUITE_P(RealServers, ServedTree, KELVOR_REAL_SERVERS, RealServe
 
 // proftpd, walked again and again with the job's eight connections: a walk that loses its step
 // with the server (it may answer a CWD sent ahead before the running MLSD's 226) must neither
-// end early nor stall, nor leave sessions behind that keep the next run from connecting.
-class ServedTreeRepeated : public ServedTree {};
-
-TEST_P(ServedTreeRepeated, TwentyFiveRunsAreEachComplete)
-{
-    const TestServer& s = Server();
-    const std::vector<std::string> want = Served(ListsWithMlsd(s.name));
-    for (int passive : {1, 0}) {
-    int complete = 0;
-    for (int run = 0; run < 25; run++) {
-        SCOPED_TRACE(std::string(passive ? "passive" : "active") + " run " +
-                     std::to_string(run + 1) + " of 25");
-        WalkRun r = Walk(s, passive, 8);
-        EXPECT_EQ(r.result, 1);
-        EXPECT_TRUE(r.messages.empty()) << FirstMessage(r);
-        std::string difference = Difference(r.lines, want);
-        EXPECT_TRUE(difference.empty()) << difference;
-        complete += difference.empty();
-        // A walk of a few hundred entries over loopback takes well under a second: 20 s is a
-        // server session left waiting on a data connection (proftpd's is 30 s), not a load.
-        EXPECT_LT(r.ms, 20000) << "the walk stalled";
+// end early nor stall, nor leave sessions behind that keep the next run from connecting. On a
+// proftpd of its own (KELVOR_FTP_REPEATED, configured as the other), so that what such a walk
+// leaves hanging there cannot fill the other's MaxInstances for the other tests.
+class ServedTreeRepeated : public RealFixtureTest {
+protected:
+    void SetUp() override
+    {
+        RealFixtureTest::SetUp();
+        const char* v = getenv("KELVOR_FTP_REPEATED");
+        std::string item = v ? v : "";
+        size_t at = item.find('@');
+        if (at == std::string::npos || TreeDir().empty())
+            GTEST_SKIP() << "no KELVOR_FTP_REPEATED or KELVOR_FTP_TREE";
+        server_ = {item.substr(0, at), item.substr(at + 1)};
     }
-    EXPECT_EQ(complete, 25) << (passive ? "passive" : "active");
+
+    TestServer server_;
+};
+
+TEST_F(ServedTreeRepeated, TwentyFiveRunsOfProftpdAreEachComplete)
+{
+    ASSERT_EQ(server_.name, "proftpd");
+    const std::vector<std::string> want = Served(ListsWithMlsd(server_.name));
+    for (int passive : {1, 0}) {
+        int complete = 0;
+        for (int run = 0; run < 25; run++) {
+            SCOPED_TRACE(std::string(passive ? "passive" : "active") + " run " +
+                         std::to_string(run + 1) + " of 25");
+            WalkRun r = Walk(server_, passive, 8);
+            EXPECT_EQ(r.result, 1);
+            EXPECT_TRUE(r.messages.empty()) << FirstMessage(r);
+            std::string difference = Difference(r.lines, want);
+            EXPECT_TRUE(difference.empty()) << difference;
+            complete += difference.empty();
+            // A walk of the tree over loopback takes about a second: 20 s is a server session
+            // left waiting on a data connection, not a load.
+            EXPECT_LT(r.ms, 20000) << "the walk stalled";
+        }
+        EXPECT_EQ(complete, 25) << (passive ? "passive" : "active");
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(RealServers, ServedTreeRepeated, ::testing::Values("proftpd"),
-                         RealServerName);
 
 }  // namespace

@@ -243,6 +243,8 @@ def start(state, n, vsftpd_dir, packages_dir):
         "proftpd_nomlsd": proftpd_command(state, n, root, daemons["proftpd"], uid, gid,
                                           name="proftpd_nomlsd"),
         "twisted": twisted_command(scripts, n, root),
+        "proftpd_runs": proftpd_command(state, n, root, daemons["proftpd"], uid, gid,
+                                        name="proftpd_runs"),
     }
     for name in MORE_SERVERS:
         if name.startswith("inetutils") or name.startswith("inftpd"):

@@ -16,9 +16,11 @@ TLS_SERVERS = ["vsftpd-tls", "pureftpd-tls", "pyftpdlib-tls", "vsftpd-implicit"]
 BAD_CERTS = ["wrongname", "unknownca", "expired"]
 # More servers, hosts .22 on: proftpd (its default MLSD, and with MLSD and MLST refused though
 # FEAT still names MLST), GNU inetutils ftpd, linux-ftpd-ssl's in.ftpd with its /bin/ls in the
-# C, ja_JP.UTF-8 and de_DE.UTF-8 locales, and Twisted's FTP server.
+# C, ja_JP.UTF-8 and de_DE.UTF-8 locales, Twisted's FTP server, and proftpd_runs, a second
+# proftpd as the first for the repeated walks alone (sessions a faulty walk leaves hanging
+# there cannot fill the first one's MaxInstances for the other tests).
 MORE_SERVERS = ["proftpd", "proftpd_nomlsd", "inetutils", "inftpd", "inftpd_ja", "inftpd_de",
-                "twisted"]
+                "twisted", "proftpd_runs"]
 INETD_LOCALES = {"inftpd": "C", "inftpd_ja": "ja_JP.UTF-8", "inftpd_de": "de_DE.UTF-8",
                  "inetutils": "C"}
 
