@@ -295,8 +295,12 @@ class Cli(unittest.TestCase):
         # every real server, tree and list mode with every field, whole trees with odd corners
         # (Wine's WinINet takes 10 ms an entry: there the server's whole tree would take minutes)
         roots = ("/pub", "/engine/mixed", "/kinds") if WINE else ("/", "/engine/mixed", "/kinds")
+        # The inetd-style ftpds take 40 ms a listing (their 226 waits for the ACK of their
+        # 150), and Twisted's LIST shows links as directories, loop -> . too: for them the
+        # walks tree instead of the whole one.
+        slow = ("/walks", "/engine/mixed", "/pub")
         for name, address in sorted(SERVERS.items()):
-            for root in roots:
+            for root in (slow if name in ("inetutils", "twisted") or name.startswith("inftpd") else roots):
                 for mode in ([], ["--list", "--dirs"]):
                     extra = mode + ["--file-dates", "--dir-dates", "--sizes", "-q", "-o", "-"]
                     with self.subTest(server=name, root=root, mode=mode):
@@ -1234,6 +1238,10 @@ if __name__ == "__main__":
     if len(sys.argv) > 3 and sys.argv[2] == "--wine":
         WINE = sys.argv[3]
         ENC = "cp932"
+        # Under Wine the Windows build meets the first three servers of the fixture; natively
+        # every one of them (proftpd, the inetd-style ftpds in their locales, Twisted) too.
+        SERVERS = {name: SERVERS[name] for name in ("pureftpd", "vsftpd", "pyftpdlib")
+                   if name in SERVERS}
     if len(sys.argv) > 5 and sys.argv[4] == "--native":
         NATIVE = sys.argv[5]
     unittest.main(argv=[sys.argv[0]], verbosity=2)

@@ -58,7 +58,7 @@ std::string OldTime(const TestServer& s, const char* exact)
     (void)exact;
     return "12:00:00";
 #else
-    return s.name == "vsftpd" ? "00:00:00" : exact;
+    return ListsWithMlsd(s.name) ? exact : "00:00:00";
 #endif
 }
 

@@ -46,8 +46,26 @@ inline std::string RealServerName(const ::testing::TestParamInfo<std::string>& i
 }
 
 // Every real server of the fixture, and those that list more than 10000 entries in one
-// directory (pure-ftpd cuts every listing there).
+// directory (pure-ftpd cuts every listing there). Natively also proftpd (its MLSD, and LIST
+// where it refuses MLSD), GNU inetutils ftpd, in.ftpd in the C, Japanese and German locales
+// and Twisted; the Windows build, over Wine's WinINet, keeps to the first three.
+#ifdef _WIN32
 #define KELVOR_REAL_SERVERS ::testing::Values("pureftpd", "vsftpd", "pyftpdlib")
 #define KELVOR_UNCUT_SERVERS ::testing::Values("vsftpd", "pyftpdlib")
+#else
+#define KELVOR_REAL_SERVERS                                                                  \
+    ::testing::Values("pureftpd", "vsftpd", "pyftpdlib", "proftpd", "proftpd_nomlsd",         \
+                      "inetutils", "inftpd", "inftpd_ja", "inftpd_de", "twisted")
+#define KELVOR_UNCUT_SERVERS                                                                 \
+    ::testing::Values("vsftpd", "pyftpdlib", "proftpd", "proftpd_nomlsd", "inetutils",        \
+                      "inftpd", "inftpd_de", "twisted")
+#endif
+
+// The servers our client lists with MLSD (every time to the second, in UTC); the others'
+// LIST gives minutes for recent entries and days for old ones.
+inline int ListsWithMlsd(const std::string& name)
+{
+    return name == "pureftpd" || name == "pyftpdlib" || name == "proftpd";
+}
 
 #endif

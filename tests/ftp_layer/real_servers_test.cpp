@@ -1,6 +1,8 @@
-// listing/remote.h against pure-ftpd, vsftpd and pyftpdlib, active and passive: what the
-// listing engine relies on of every implementation. Natively that is nativeftp/ over our own
-// client; the Windows build runs the same cases through wininet/ over Wine's WinINet, whose
+// listing/remote.h against the fixture's real servers, active and passive: what the listing
+// engine relies on of every implementation. Natively that is nativeftp/ over our own client,
+// on all of them (pure-ftpd, vsftpd, pyftpdlib, proftpd with MLSD and with MLSD refused, GNU
+// inetutils ftpd, in.ftpd in the C, ja_JP.UTF-8 and de_DE.UTF-8 locales, Twisted); the Windows
+// build runs the same cases on the first three through wininet/ over Wine's WinINet, whose
 // known faults are pinned in #ifdef _WIN32 expectations so that a fix in Wine shows up here.
 #include <gtest/gtest.h>
 #include <string.h>
@@ -32,14 +34,17 @@ std::string ServerModeName(const ::testing::TestParamInfo<ServerMode>& info) {
 
 typedef ::testing::TestWithParam<ServerMode> RealServer;
 
+int Is(const char* server, const char* name) { return strcmp(server, name) == 0; }
+
 // Times: MLSD gives every field, in UTC; LIST ("Mon DD  YYYY") only the date for old entries.
-// Our client uses MLSD where FEAT offers it (pure-ftpd, pyftpdlib); Wine's always uses LIST.
+// Our client uses MLSD where FEAT offers it and the server grants it (pure-ftpd, pyftpdlib,
+// proftpd; not proftpd_nomlsd, which refuses it); Wine's always uses LIST.
 int ExactTimes(const char* server) {
 #ifdef _WIN32
     (void)server;
     return 0;
 #else
-    return strcmp(server, "vsftpd") != 0;
+    return Is(server, "pureftpd") || Is(server, "pyftpdlib") || Is(server, "proftpd");
 #endif
 }
 
@@ -105,10 +110,11 @@ TEST_P(RealServer, ChangesDirectory) {
         if (!s.ok) ExpectRefused(f, "550");
         EXPECT_EQ(CurrentDir(c), s.pwd);
     }
-    // A link to a directory is entered like one; pure-ftpd and vsftpd then report where it
-    // leads, pyftpdlib the path as given.
+    // A link to a directory is entered like one; pure-ftpd, vsftpd, proftpd and the ftpds then
+    // report where it leads, pyftpdlib and Twisted the path as given.
+    const char* server = GetParam().server;
     EXPECT_TRUE(RemoteChangeDirectory(c, "/kinds/loop", &failure)) << FailureText(failure);
-    EXPECT_EQ(CurrentDir(c), strcmp(GetParam().server, "pyftpdlib") == 0 ? "/kinds/loop" : "/kinds");
+    EXPECT_EQ(CurrentDir(c), Is(server, "pyftpdlib") || Is(server, "twisted") ? "/kinds/loop" : "/kinds");
     FixtureDisconnect(c, client);
 }
 
@@ -296,23 +302,31 @@ TEST_P(RealServer, EmptyAndUnmatchedListings) {
 }
 
 // What each server says of the links in /kinds (loop -> ., file-link -> "two words.txt"): never
-// a directory, whatever they point at, so that walking into loop never ends.
+// a directory, whatever they point at, so that walking into loop never ends; where the server
+// itself calls loop a directory (Twisted's LIST follows links and says "d"), nothing tells it
+// from one.
 struct LinkKinds {
-    int type;             // of both
-    const char* loop;     // the targets the listing gives
+    int loopType;
+    int fileLinkType;
+    const char* loop;  // the targets the listing gives
     const char* fileLink;
+    int loopListed;    // proftpd's LIST leaves out the links to the directory and above it
 };
 
 LinkKinds LinksOf(const char* server) {
 #ifdef _WIN32
     // Wine's WinINet tells no links: both are files
     (void)server;
-    return {kRemoteFile, "", ""};
+    return {kRemoteFile, kRemoteFile, "", "", 1};
 #else
-    if (strcmp(server, "vsftpd") == 0) return {kRemoteLink, ".", "two words.txt"};  // LIST's "->"
-    if (strcmp(server, "pureftpd") == 0) return {kRemoteLink, "", ""};  // MLSD's OS.unix=symlink
+    // MLSD's OS.unix=symlink
+    if (Is(server, "pureftpd") || Is(server, "proftpd")) return {kRemoteLink, kRemoteLink, "", "", 1};
     // pyftpdlib's MLSD follows them: a file, and a directory leading back up, which is none
-    return {kRemoteFile, "", ""};
+    if (Is(server, "pyftpdlib")) return {kRemoteFile, kRemoteFile, "", "", 1};
+    if (Is(server, "twisted")) return {kRemoteDirectory, kRemoteFile, "", "", 1};
+    if (Is(server, "proftpd_nomlsd")) return {kRemoteLink, kRemoteLink, ".", "two words.txt", 0};
+    // LIST's "name -> target": vsftpd, inetutils ftpd, in.ftpd's ls
+    return {kRemoteLink, kRemoteLink, ".", "two words.txt", 1};
 #endif
 }
 
@@ -338,21 +352,25 @@ TEST_P(RealServer, KindsOfEntries) {
     const char* spaced = "two words.txt";
     const char* japaneseFile = kJapaneseFile;
 #endif
-    std::vector<std::string> want = {"file-link",  "five.bin", "loop",      "old.txt",
+    LinkKinds links = LinksOf(GetParam().server);
+    std::vector<std::string> want = {"file-link",  "five.bin", "old.txt",
                                      "recent.txt", spaced,     "two-gib-plus.bin",
                                      japaneseFile, kJapaneseDir, kHyouFile};
+    if (links.loopListed) want.push_back("loop");
     std::sort(want.begin(), want.end());
     std::string joined;
     for (size_t i = 0; i < want.size(); i++) joined += (i ? "|" : "") + want[i];
     EXPECT_EQ(ListedNames(l), joined);
 
-    LinkKinds links = LinksOf(GetParam().server);
     const ListedEntry* loop = FindListed(l, "loop");
     const ListedEntry* fileLink = FindListed(l, "file-link");
-    ASSERT_TRUE(loop && fileLink);
-    EXPECT_EQ(loop->type, links.type);
-    EXPECT_EQ(loop->target, links.loop);
-    EXPECT_EQ(fileLink->type, links.type);
+    ASSERT_TRUE(fileLink);
+    ASSERT_TRUE(loop || !links.loopListed);
+    if (loop) {
+        EXPECT_EQ(loop->type, links.loopType);
+        EXPECT_EQ(loop->target, links.loop);
+    }
+    EXPECT_EQ(fileLink->type, links.fileLinkType);
     EXPECT_EQ(fileLink->target, links.fileLink);
     const ListedEntry* jdir = FindListed(l, kJapaneseDir);
     ASSERT_TRUE(jdir);
@@ -404,14 +422,16 @@ TEST_P(RealServer, JapaneseDirectory) {
 }
 
 TEST_P(RealServer, QuotesInTheCurrentDirectory) {
-    // vsftpd and pyftpdlib double a quote inside the path of their 257 reply, pure-ftpd does
-    // not (tests/servers/tree_client.py holds these directories).
+    // vsftpd, pyftpdlib, proftpd and in.ftpd double a quote inside the path of their 257 reply,
+    // pure-ftpd, inetutils ftpd and Twisted do not (tests/servers/tree_client.py holds these
+    // directories).
     RemoteClient* client;
     RemoteFailure failure;
     RemoteConnection* c = FixtureConnect(RealServerNamed(GetParam().server), GetParam().passive,
                                          &client, &failure);
     ASSERT_TRUE(c) << FailureText(failure);
-    int doubles = strcmp(GetParam().server, "pureftpd") != 0;
+    const char* server = GetParam().server;
+    int doubles = !Is(server, "pureftpd") && !Is(server, "inetutils") && !Is(server, "twisted");
     struct Case {
         const char* dir;
         const char* pwd;  // as our client reads it
@@ -419,7 +439,7 @@ TEST_P(RealServer, QuotesInTheCurrentDirectory) {
         {"a\"b\"c", "a\"b\"c"},
         {"x\" y", "x\" y"},
         {"end\"", "end\""},
-        // pure-ftpd's undoubled a""b is RFC 959's doubled a"b: the same bytes
+        // an undoubled a""b is RFC 959's doubled a"b: the same bytes
         {"a\"\"b", doubles ? "a\"\"b" : "a\"b"},
     };
     for (const Case& k : cases) {
@@ -485,7 +505,8 @@ TEST_P(RealServer, LinksBackUpTheTreeAreNeverDirectories) {
             }
         }
         ListedDir l = ListAll(c, NULL);
-        EXPECT_EQ(ListedNames(l), "self|side|slash|top|up");
+        // proftpd's LIST leaves out the links to the directory listed and above it
+        EXPECT_EQ(ListedNames(l), Is(server, "proftpd_nomlsd") ? "side" : "self|side|slash|top|up");
         EXPECT_EQ(DirectoryNames(l), links);
         FixtureDisconnect(c, client);
     }
@@ -550,6 +571,12 @@ TEST_P(RealServer, EveryCallAfterAnAbortFails) {
 
 const ServerMode kServerModes[] = {
     {"pureftpd", 0}, {"pureftpd", 1}, {"vsftpd", 0}, {"vsftpd", 1}, {"pyftpdlib", 0}, {"pyftpdlib", 1},
+#ifndef _WIN32
+    {"proftpd", 0},   {"proftpd", 1},   {"proftpd_nomlsd", 0}, {"proftpd_nomlsd", 1},
+    {"inetutils", 0}, {"inetutils", 1}, {"inftpd", 0},         {"inftpd", 1},
+    {"inftpd_ja", 0}, {"inftpd_ja", 1}, {"inftpd_de", 0},      {"inftpd_de", 1},
+    {"twisted", 0},   {"twisted", 1},
+#endif
 };
 INSTANTIATE_TEST_SUITE_P(Servers, RealServer, ::testing::ValuesIn(kServerModes), ServerModeName);
 
@@ -582,7 +609,11 @@ TEST_P(BigDirectory, ListsEveryEntry) {
 }
 
 #ifndef _WIN32
-const ServerMode kBigModes[] = {{"vsftpd", 0}, {"vsftpd", 1}, {"pyftpdlib", 0}, {"pyftpdlib", 1}};
+const ServerMode kBigModes[] = {
+    {"vsftpd", 0},    {"vsftpd", 1},    {"pyftpdlib", 0}, {"pyftpdlib", 1}, {"proftpd", 0},
+    {"proftpd", 1},   {"proftpd_nomlsd", 1}, {"inetutils", 1}, {"inftpd", 1}, {"inftpd_de", 1},
+    {"twisted", 1},
+};
 INSTANTIATE_TEST_SUITE_P(Servers, BigDirectory, ::testing::ValuesIn(kBigModes), ServerModeName);
 #endif
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(BigDirectory);
@@ -604,7 +635,13 @@ TEST_P(Refused, WrongPassword) {
     FixtureDisconnect(c, client);
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, Refused, ::testing::Values("pureftpd", "vsftpd", "pyftpdlib"),
+const char* const kRefusingServers[] = {
+    "pureftpd", "vsftpd", "pyftpdlib",
+#ifndef _WIN32
+    "proftpd", "proftpd_nomlsd", "inetutils", "inftpd", "inftpd_ja", "inftpd_de", "twisted",
+#endif
+};
+INSTANTIATE_TEST_SUITE_P(Servers, Refused, ::testing::ValuesIn(kRefusingServers),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param);
                          });

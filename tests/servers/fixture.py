@@ -1,13 +1,16 @@
 #!/usr/bin/python3
-"""Starts and stops the test FTP servers on loopback: pure-ftpd, vsftpd, pyftpdlib, scripted.
+"""Starts and stops the test FTP servers on loopback: pure-ftpd, vsftpd, pyftpdlib, scripted,
+proftpd, inetutils ftpd, in.ftpd and Twisted's.
 
-  fixture.py start STATE_DIR --set N [--vsftpd-dir DIR]
+  fixture.py start STATE_DIR --set N [--vsftpd-dir DIR] [--packages-dir DIR]
   fixture.py stop STATE_DIR
   fixture.py fetch-vsftpd DIR
+  fixture.py fetch-servers DIR     (proftpd and the inetd-style ftpds, each below DIR)
 
 Set N puts the servers on 127.0.N.11 to 127.0.N.14, the TLS servers on 127.0.N.15 to .21
 (server_commands.TLS_SERVERS, with certificates made at each start: STATE_DIR/tls/ca.pem is
-their authority), port 2121, so the builds' test runs can
+their authority), the others of server_commands.MORE_SERVERS from 127.0.N.22 on, port 2121,
+so the builds' test runs can
 share a machine. Runs as root: it creates the system user the servers serve files as, and a PAM
 service for vsftpd's login. The servers run detached; their pids and logs stay in STATE_DIR.
 """
@@ -29,10 +32,12 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import certs  # noqa: E402
 import tree  # noqa: E402
-from machine import SETUP_LOCK, SYSTEM_USER, fetch_vsftpd, locked, pam_service, say, system_user  # noqa: E402
-from server_commands import (BAD_CERTS, PORT, SERVERS, TLS_SERVERS, as_system_user,  # noqa: E402
-                             host, pureftpd_command, pyftpdlib_command, pyftpdlib_tls_command,
-                             scripted_command, tls_host, vsftpd_command)
+from machine import (SETUP_LOCK, SYSTEM_USER, fetch_servers, fetch_vsftpd, locked,  # noqa: E402
+                     make_locales, pam_service, say, system_user)
+from server_commands import (BAD_CERTS, MORE_SERVERS, PORT, SERVERS, TLS_SERVERS,  # noqa: E402
+                             as_system_user, host, inetd_command, more_host, proftpd_command,
+                             pureftpd_command, pyftpdlib_command, pyftpdlib_tls_command,
+                             scripted_command, tls_host, twisted_command, vsftpd_command)
 
 BANNER_TIMEOUT = 20.0
 SHARED_TREES = "/var/tmp/kelvor-ftp-trees"
@@ -153,7 +158,7 @@ def reachable_by_system_user(path):
     return r.returncode == 0
 
 
-def start(state, n, vsftpd_dir):
+def start(state, n, vsftpd_dir, packages_dir):
     if os.geteuid() != 0:
         raise SystemExit("fixture: must run as root (servers bind and drop to %s)" % SYSTEM_USER)
     if not 1 <= n <= 15:
@@ -168,6 +173,7 @@ def start(state, n, vsftpd_dir):
         time.sleep(0.05)
     addresses = [host(n, i) for i in range(len(SERVERS))]
     addresses += [tls_host(n, name) for name in TLS_SERVERS + BAD_CERTS]
+    addresses += [more_host(n, name) for name in MORE_SERVERS]
     for address in addresses:
         if port_in_use((address, PORT)):
             raise SystemExit("fixture: %s:%d is taken by a process this fixture did not start"
@@ -175,7 +181,9 @@ def start(state, n, vsftpd_dir):
     with locked(SETUP_LOCK):
         uid, gid = system_user()
         pam_service()
+        make_locales()
     binary = fetch_vsftpd(vsftpd_dir)
+    daemons = fetch_servers(packages_dir)
     # The servers read the trees as SYSTEM_USER: under a folder it cannot enter (a clone in
     # /root, say) they live in /var/tmp instead, linked from STATE_DIR.
     base = state
@@ -190,7 +198,8 @@ def start(state, n, vsftpd_dir):
         # The Python servers, too.
         scripts = os.path.join(base, "bin")
         os.makedirs(scripts, exist_ok=True)
-        for name in ("pyftpdlib_server.py", "pyftpdlib_tls_server.py", "scripted_server.py"):
+        for name in ("pyftpdlib_server.py", "pyftpdlib_tls_server.py", "scripted_server.py",
+                     "twisted_server.py"):
             shutil.copy(os.path.join(HERE, name), scripts)
     trees = {}
     for name in ("tree", "scripted-tree"):
@@ -230,10 +239,21 @@ def start(state, n, vsftpd_dir):
         "vsftpd-implicit": vsftpd_command(state, n, root, binary,
                                           address=tls_host(n, "vsftpd-implicit"),
                                           name="vsftpd-implicit", tls_pem=good, implicit=True),
+        "proftpd": proftpd_command(state, n, root, daemons["proftpd"], uid, gid),
+        "proftpd_nomlsd": proftpd_command(state, n, root, daemons["proftpd"], uid, gid,
+                                          name="proftpd_nomlsd"),
+        "twisted": twisted_command(scripts, n, root),
+        "proftpd_runs": proftpd_command(state, n, root, daemons["proftpd"], uid, gid,
+                                        name="proftpd_runs"),
     }
+    for name in MORE_SERVERS:
+        if name.startswith("inetutils") or name.startswith("inftpd"):
+            daemon = daemons["inetutils" if name == "inetutils" else "inftpd"]
+            commands[name] = inetd_command(state, n, root, daemon, uid, gid, name)
     banners = [(name, (host(n, i), PORT)) for i, name in enumerate(SERVERS)]
     banners += [(name, (tls_host(n, name), PORT)) for name in TLS_SERVERS]
     banners += [("pyftpdlib-tls", (tls_host(n, bad), PORT)) for bad in BAD_CERTS]
+    banners += [(name, (more_host(n, name), PORT)) for name in MORE_SERVERS]
     procs = {name: launch(state, name, *commands[name]) for name in commands}
     deadline = time.time() + BANNER_TIMEOUT
     try:
@@ -257,10 +277,13 @@ def main():
     s.add_argument("state")
     s.add_argument("--set", type=int, default=1)
     s.add_argument("--vsftpd-dir", default=os.path.join(HERE, "..", "..", "build", "vsftpd"))
+    s.add_argument("--packages-dir", default=os.path.join(HERE, "..", "..", "build", "ftp-packages"))
     t = sub.add_parser("stop")
     t.add_argument("state")
     f = sub.add_parser("fetch-vsftpd")
     f.add_argument("dir")
+    g = sub.add_parser("fetch-servers")
+    g.add_argument("dir")
     a = p.parse_args()
     if a.action in ("start", "stop"):
         a.state = os.path.abspath(a.state)
@@ -269,13 +292,16 @@ def main():
     # otherwise each stop the other's servers half-way.
     if a.action == "start":
         with locked(os.path.join(a.state, ".lock")):
-            start(a.state, a.set, os.path.abspath(a.vsftpd_dir))
+            start(a.state, a.set, os.path.abspath(a.vsftpd_dir), os.path.abspath(a.packages_dir))
     elif a.action == "stop":
         with locked(os.path.join(a.state, ".lock")):
             if os.path.isdir(os.path.join(a.state, "pids")):
                 stop(a.state)
-    else:
+    elif a.action == "fetch-vsftpd":
         print(fetch_vsftpd(os.path.abspath(a.dir)))
+    else:
+        for path in fetch_servers(os.path.abspath(a.dir)).values():
+            print(path)
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 """One-time set-up of this machine for the test servers, done by fixture.py as root: the system
-user they serve files as, vsftpd's PAM login, and vsftpd itself (unpacked from its package).
+user they serve files as, vsftpd's PAM login, the locales in.ftpd lists in, and vsftpd, proftpd
+and the inetd-style ftpds themselves (unpacked from their packages).
 Every step is idempotent.
 """
 
@@ -7,6 +8,7 @@ import contextlib
 import fcntl
 import glob
 import os
+import shutil
 import subprocess
 import warnings
 
@@ -84,28 +86,64 @@ def pam_service():
     os.rename(path + ".tmp", path)
 
 
-def fetch_vsftpd(folder):
-    """vsftpd from its Debian package, unpacked into `folder` (it conflicts with pure-ftpd)."""
-    binary = os.path.join(folder, "root", "usr", "sbin", "vsftpd")
-    if os.path.exists(binary):
-        return binary
+def fetch_package(folder, package, binary):
+    """A Debian package unpacked into `folder` (fetched once, kept there): the path of its file
+    `binary`. FTP servers conflict with each other as packages, so none is installed."""
+    path = os.path.join(folder, "root", binary)
+    if os.path.exists(path):
+        return path
     os.makedirs(folder, exist_ok=True)
     with locked(os.path.join(folder, ".lock")):
-        if os.path.exists(binary):
-            return binary
-        debs = glob.glob(os.path.join(folder, "vsftpd_*.deb"))
+        if os.path.exists(path):
+            return path
+        debs = glob.glob(os.path.join(folder, package + "_*.deb"))
         if not debs:
-            say("fetching vsftpd's Debian package")
-            download = ["apt-get", "download", "-q", "-o", "APT::Sandbox::User=root", "vsftpd"]
+            say("fetching %s's Debian package" % package)
+            download = ["apt-get", "download", "-q", "-o", "APT::Sandbox::User=root", package]
             if subprocess.run(download, cwd=folder, stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL).returncode != 0:
                 # Package lists cleaned away (as in many images): fetch them once.
                 run(["apt-get", "update", "-qq"])
                 run(download, cwd=folder)
-            debs = glob.glob(os.path.join(folder, "vsftpd_*.deb"))
-        run(["dpkg-deb", "-x", sorted(debs)[-1], os.path.join(folder, "root.tmp")])
-        os.rename(os.path.join(folder, "root.tmp"), os.path.join(folder, "root"))
-    return binary
+            debs = glob.glob(os.path.join(folder, package + "_*.deb"))
+        tmp = os.path.join(folder, "root.tmp")
+        if os.path.exists(tmp):
+            shutil.rmtree(tmp)
+        run(["dpkg-deb", "-x", sorted(debs)[-1], tmp])
+        os.rename(tmp, os.path.join(folder, "root"))
+    return path
+
+
+def fetch_vsftpd(folder):
+    """vsftpd from its Debian package, unpacked into `folder` (it conflicts with pure-ftpd)."""
+    return fetch_package(folder, "vsftpd", "usr/sbin/vsftpd")
+
+
+# The other servers unpacked from Debian: package, and the daemon in it. Each in a folder of
+# its own, named after the package, below the folder fetch_servers is given.
+PACKAGED = {
+    "proftpd": ("proftpd-core", "usr/sbin/proftpd"),
+    "inetutils": ("inetutils-ftpd", "usr/sbin/ftpd"),
+    "inftpd": ("ftpd-ssl", "usr/sbin/in.ftpd"),
+}
+
+
+def fetch_servers(folder):
+    """{"proftpd": path, ...}: the daemons of PACKAGED, each unpacked below `folder`."""
+    return {name: fetch_package(os.path.join(folder, package), package, binary)
+            for name, (package, binary) in PACKAGED.items()}
+
+
+# The locales in.ftpd serves in (its /bin/ls writes dates in the server's locale).
+LOCALES = {"ja": ("ja_JP", "ja_JP.UTF-8"), "de": ("de_DE", "de_DE.UTF-8")}
+
+
+def make_locales():
+    present = run(["locale", "-a"]).split()
+    for source, name in LOCALES.values():
+        if name.lower().replace("utf-8", "utf8") not in [p.lower() for p in present]:
+            say("making the locale " + name)
+            run(["localedef", "-i", source, "-f", "UTF-8", name])
 
 
 def sha512_crypt(password):

@@ -14,11 +14,24 @@ SERVERS = ["pureftpd", "vsftpd", "pyftpdlib", "scripted"]  # hosts 127.0.N.11 to
 # ports are bound on another address.
 TLS_SERVERS = ["vsftpd-tls", "pureftpd-tls", "pyftpdlib-tls", "vsftpd-implicit"]
 BAD_CERTS = ["wrongname", "unknownca", "expired"]
+# More servers, hosts .22 on: proftpd (its default MLSD, and with MLSD and MLST refused though
+# FEAT still names MLST), GNU inetutils ftpd, linux-ftpd-ssl's in.ftpd with its /bin/ls in the
+# C, ja_JP.UTF-8 and de_DE.UTF-8 locales, Twisted's FTP server, and proftpd_runs, a second
+# proftpd as the first for the repeated walks alone (sessions a faulty walk leaves hanging
+# there cannot fill the first one's MaxInstances for the other tests).
+MORE_SERVERS = ["proftpd", "proftpd_nomlsd", "inetutils", "inftpd", "inftpd_ja", "inftpd_de",
+                "twisted", "proftpd_runs"]
+INETD_LOCALES = {"inftpd": "C", "inftpd_ja": "ja_JP.UTF-8", "inftpd_de": "de_DE.UTF-8",
+                 "inetutils": "C"}
 
 
 def tls_host(n, name):
     names = TLS_SERVERS + BAD_CERTS
     return "127.0.%d.%d" % (n, 15 + names.index(name))
+
+
+def more_host(n, name):
+    return "127.0.%d.%d" % (n, 22 + MORE_SERVERS.index(name))
 
 
 def host(n, index):
@@ -31,6 +44,9 @@ def passive_range(n, index):
     base = 16000 + (n - 1) * 2000 if n <= 8 else 16000 - (n - 8) * 2000
     first = base + index * 500
     return first, first + 499
+# MORE_SERVERS reuse these numbers (proftpd the scripted server's, Twisted pyftpdlib's): each
+# binds its passive ports on its own address, where they are free. The inetd-style ftpds take
+# what the kernel gives.
 
 
 def as_system_user(cmd):
@@ -118,6 +134,84 @@ def scripted_command(scripts, n, root):
     return as_system_user([PYTHON, "-s", "-E", "-B", os.path.join(scripts, "scripted_server.py"),
                            "--host", host(n, 3), "--port", str(PORT), "--root", root,
                            "--passive", "%d-%d" % (first, last)]), {}
+
+
+PROFTPD_CONF = """# proftpd of the tests, written by tests/servers/fixture.py.
+ServerType standalone
+ServerName "kelvor test proftpd"
+DefaultAddress %(address)s
+SocketBindTight on
+Port %(port)d
+UseIPv6 off
+User %(user)s
+Group %(user)s
+PidFile %(dir)s/proftpd.pid
+ScoreboardFile %(dir)s/proftpd.scoreboard
+DelayTable none
+WtmpLog off
+UseReverseDNS off
+AuthPAM off
+AuthOrder mod_auth_file.c
+AuthUserFile %(dir)s/passwd
+AuthGroupFile %(dir)s/group
+RequireValidShell off
+DefaultRoot ~
+PassivePorts %(first)d %(last)d
+MaxInstances 64
+TimeoutIdle 600
+TimesGMT on
+SystemLog %(dir)s/system.log
+TransferLog none
+AllowOverwrite off
+<Limit WRITE>
+  DenyAll
+</Limit>
+%(extra)s"""
+
+REFUSE_MLSD = """<Limit MLSD MLST>
+  DenyAll
+</Limit>
+"""
+
+
+def proftpd_command(state, n, root, binary, uid, gid, name="proftpd"):
+    """proftpd of set n, standalone in the foreground; proftpd_nomlsd refuses MLSD and MLST."""
+    d = os.path.join(state, name)
+    os.makedirs(d, exist_ok=True)
+    with open(os.path.join(d, "passwd"), "w") as f:
+        os.fchmod(f.fileno(), 0o600)
+        f.write("%s:%s:%d:%d::%s:/bin/sh\n" % (USER, sha512_crypt(PASSWORD), uid, gid, root))
+    with open(os.path.join(d, "group"), "w") as f:
+        f.write("%s:x:%d:\n" % (SYSTEM_USER, gid))
+    first, last = passive_range(n, 3)
+    conf = os.path.join(d, "proftpd.conf")
+    with open(conf, "w") as f:
+        f.write(PROFTPD_CONF % {"address": more_host(n, name), "port": PORT, "user": SYSTEM_USER,
+                                "dir": d, "first": first, "last": last,
+                                "extra": REFUSE_MLSD if name == "proftpd_nomlsd" else ""})
+    return [binary, "-n", "-q", "-c", conf], {"TZ": "UTC"}
+
+
+def inetd_command(state, n, root, binary, uid, gid, name):
+    """An inetd-style ftpd of set n under inetd_server.py, in its own mount namespace (the
+    mounts it makes vanish with it), the daemon's locale per INETD_LOCALES."""
+    mounts = os.path.join(state, name, "root")
+    os.makedirs(mounts, exist_ok=True)
+    args = ["-n"] if name.startswith("inftpd") else []  # in.ftpd: numeric logs, no lookups
+    return ["unshare", "--mount", "--propagation", "private", PYTHON, "-s", "-E", "-B",
+            os.path.join(HERE, "inetd_server.py"), "--host", more_host(n, name),
+            "--port", str(PORT), "--tree", root, "--root", mounts, "--daemon", binary,
+            "--uid", str(uid), "--gid", str(gid), "--lang", INETD_LOCALES[name], "--"] + args, \
+        {"KELVOR_FTP_PASSWORD_HASH": sha512_crypt(PASSWORD)}
+
+
+def twisted_command(scripts, n, root):
+    first, last = passive_range(n, 2)
+    return as_system_user([PYTHON, "-s", "-E", "-B", os.path.join(scripts, "twisted_server.py"),
+                           "--host", more_host(n, "twisted"), "--port", str(PORT),
+                           "--root", root, "--user", USER,
+                           "--passive", "%d-%d" % (first, last)]), \
+        {"KELVOR_FTP_PASSWORD": PASSWORD}
 
 
 # ---- processes
