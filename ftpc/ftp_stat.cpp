@@ -292,7 +292,11 @@ static FtpResult Prove(FtpSession* s, const char* path, const FtpListing* listed
 FtpResult FtpStatProve(FtpSession* s, const char* path, const FtpListing* listed,
                        FtpStatForm* form) {
     try {
-        return Prove(s, path, listed, form);
+        int refused = form->optionARefused;
+        FtpResult r = Prove(s, path, listed, form);
+        // "STAT -a" refused here: plain STAT at once
+        if (r == kFtpOk && !refused && form->optionARefused) r = Prove(s, path, listed, form);
+        return r;
     } catch (const std::bad_alloc&) {
         s->broken = 1;  // a reply may be half read
         return kFtpNoMemory;
