@@ -313,7 +313,7 @@ int RemoteChangeDirectory(RemoteConnection* c, const char* directory, RemoteFail
     // CWD needs an argument (RFC 959) and servers differ on a bare one: an empty directory text
     // stays where it is, without asking the server.
     if (!*directory) return 1;
-    if (c->atKnown && c->at == directory) {
+    if (c->atKnown && c->at == directory && !c->session.broken) {
         FtpTrace(&c->session, ": already in", directory, strlen(directory));
         return 1;
     }
