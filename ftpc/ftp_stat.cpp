@@ -5,8 +5,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "ftpc/ftp_limits.h"
 #include "ftpc/listing_reader.h"
@@ -130,10 +132,25 @@ static int ReadBody(const StatReply& reply, const char* search, FtpListing* out)
     return r.error == kFtpOk;
 }
 
+// The records of `listing` in name order (exact 0: STAT keeps an order of its own on MLSD
+// servers) or as they came.
+static std::vector<size_t> Order(const FtpListing* listing, int exact) {
+    std::vector<size_t> order(listing->records.size());
+    for (size_t i = 0; i < order.size(); i++) order[i] = i;
+    if (!exact)
+        std::stable_sort(order.begin(), order.end(), [listing](size_t a, size_t b) {
+            FtpEntry x = FtpListingEntry(listing, a), y = FtpListingEntry(listing, b);
+            int c = memcmp(x.name, y.name, x.nameLength < y.nameLength ? x.nameLength : y.nameLength);
+            return c < 0 || (c == 0 && x.nameLength < y.nameLength);
+        });
+    return order;
+}
+
 static int Agree(const FtpListing* a, const FtpListing* b, int exact) {
     if (a->records.size() != b->records.size()) return 0;
-    for (size_t i = 0; i < a->records.size(); i++) {
-        FtpEntry x = FtpListingEntry(a, i), y = FtpListingEntry(b, i);
+    std::vector<size_t> inA = Order(a, exact), inB = Order(b, exact);
+    for (size_t i = 0; i < inA.size(); i++) {
+        FtpEntry x = FtpListingEntry(a, inA[i]), y = FtpListingEntry(b, inB[i]);
         if (x.problem || y.problem) return 0;
         if (x.nameLength != y.nameLength || memcmp(x.name, y.name, x.nameLength) != 0) return 0;
         if (x.isDirectory != y.isDirectory || x.isLink != y.isLink) return 0;
@@ -183,25 +200,29 @@ static void Note(FtpSession* s, const char* words, const char* path) {
     FtpTrace(s, ":", text.data(), text.size());
 }
 
-// Sends NOOP by itself (no stray bytes read and thrown away: there must be none) and reads its
-// reply. *alone 1 when nothing waited before it, its reply is `expected` (or, with `expected`
-// NULL, a 200: *line keeps it), and nothing came after it.
-static FtpResult Sentinel(FtpSession* s, const std::string* expected, std::string* line,
-                          int* alone) {
+// Sends NOOP by itself (no stray bytes read and thrown away: there must be none; `sent`: it went
+// out with the command before) and reads its reply. *alone 1 when nothing waited before it, its
+// reply is `expected` (or, with `expected` NULL, a 200: *line keeps it), and nothing came after.
+static FtpResult Sentinel(FtpSession* s, int sent, const std::string* expected,
+                          std::string* line, int* alone) {
     *alone = 0;
     char buffer[kTlsRecordMax];
     size_t got;
-    if (!s->received.empty()) return kFtpOk;
-    NetResult n = StreamReceive(s->control, s->tls, buffer, sizeof buffer, 0, s->wake[0], &got);
-    if (n == kNetOk) {
-        if (got) s->received.append(buffer, got);
-        return got ? kFtpOk : Lost(s);
+    NetResult n;
+    if (!sent) {
+        if (!s->received.empty()) return kFtpOk;
+        n = StreamReceive(s->control, s->tls, buffer, sizeof buffer, 0, s->wake[0], &got);
+        if (n == kNetOk) {
+            if (got) s->received.append(buffer, got);
+            return got ? kFtpOk : Lost(s);
+        }
+        if (n != kNetTimeout) return ResultOf(s, n);
+        FtpTrace(s, ">", "NOOP", 4);
+        s->commands++;
+        n = StreamSendAll(s->control, s->tls, "NOOP\r\n", 6, s->options.replyTimeoutMs,
+                          s->wake[0]);
+        if (n != kNetOk) return ResultOf(s, n);
     }
-    if (n != kNetTimeout) return ResultOf(s, n);
-    FtpTrace(s, ">", "NOOP", 4);
-    s->commands++;
-    n = StreamSendAll(s->control, s->tls, "NOOP\r\n", 6, s->options.replyTimeoutMs, s->wake[0]);
-    if (n != kNetOk) return ResultOf(s, n);
     size_t bytes = 0;
     FtpResult r = NextLine(s, line, &bytes);
     if (r != kFtpOk) return r;
@@ -242,13 +263,13 @@ static FtpResult Prove(FtpSession* s, const char* path, const FtpListing* listed
     trial.optionARefused = form->optionARefused;
     trial.optionA = (s->features.mlsd || s->options.listHidden) && !form->optionARefused;
     trial.noLinks = s->features.mlsd;
-    FtpResult r = FtpSendLines(s, StatCommand(&trial, path));
+    FtpResult r = FtpSendLines(s, StatCommand(&trial, path) + "NOOP\r\n");
     if (r != kFtpOk) return r;
     StatReply reply;
     if ((r = ReadStatReply(s, &reply)) != kFtpOk) return r;
     std::string noop;
     int alone;
-    if ((r = Sentinel(s, NULL, &noop, &alone)) != kFtpOk) return r;
+    if ((r = Sentinel(s, 1, NULL, &noop, &alone)) != kFtpOk) return r;
     if (!alone) {
         Note(s, "STAT: replies out of step after the proof", path);
         return Lost(s);
@@ -381,7 +402,7 @@ static FtpResult Batch(FtpSession* s, const FtpStatForm* form, const char* const
     }
     std::string noop;
     int alone;
-    if ((r = Sentinel(s, &form->noopLine, &noop, &alone)) != kFtpOk) return r;
+    if ((r = Sentinel(s, 0, &form->noopLine, &noop, &alone)) != kFtpOk) return r;
     if (!alone) {
         Note(s, "STAT: replies out of step, the connection given up", NULL);
         for (size_t i = 0; i < count; i++) listed[i] = 0, why[i] = "replies out of step";

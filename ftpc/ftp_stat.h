@@ -49,9 +49,10 @@ constexpr size_t kStatReplyBytesMax = 8u << 20;
 int FtpStatPathUsable(const char* path);
 
 // After `listed` (the connection's own listing of the current directory `path`, read with no
-// search): STAT of the same directory, then a NOOP whose reply must come next and alone.
+// search): STAT of the same directory and a NOOP in one write, the NOOP's reply next and alone.
 // form->proven (and form->exact, never on MLSD connections) set when the STAT listing holds the
-// same entries in the same order, names, types and file sizes (exact: every fact too), on a
+// same entries, names, types and file sizes, in any order (exact: every fact too, and in the
+// listing's order; STAT lists in an order of its own on MLSD servers), on a
 // directory where a difference in hidden names could show (one holding a name that starts with
 // '.'; on an MLSD connection nothing is asked without one); form->differs when it held other
 // entries. Each outcome traced. kFtpOk whether proven or not; any other result as FtpCommand's

@@ -36,6 +36,7 @@ struct RemoteConnection {
     std::string at;
     int atKnown = 0;
     FtpStatForm stat;  // listings by STAT (ftp_stat.h), once proven after a usual listing
+    int statWanted = 0;  // RemoteCanListPaths was asked: the caller may list by path
 };
 
 // ---- failures
@@ -340,8 +341,10 @@ void RemoteHintNext(RemoteConnection* c, const char* path) {
     (void)path;
 }
 
+// The proof is made only for a caller that asks (one that never lists by path pays nothing).
 int RemoteCanListPaths(RemoteConnection* c, int exact) {
     const FtpSession* s = &c->session;
+    c->statWanted = 1;
     return c->stat.proven && (!exact || c->stat.exact) && !s->broken && !s->aborted.load();
 }
 
@@ -496,8 +499,8 @@ int RemoteList(RemoteConnection* c, const char* search, const RemoteSink* sink,
                              c->at.c_str());
     // The proof: STAT of the same directory, until one shows STAT lists as the listing does.
     FtpStatForm* form = &c->stat;
-    if (!form->proven && !form->differs && form->attempts < kStatProofsMax && c->atKnown &&
-        SearchTextMatchesAll(search) && FtpStatPathUsable(c->at.c_str())) {
+    if (c->statWanted && !form->proven && !form->differs && form->attempts < kStatProofsMax &&
+        c->atKnown && SearchTextMatchesAll(search) && FtpStatPathUsable(c->at.c_str())) {
         try {
             FtpStatProve(&c->session, c->at.c_str(), &listing, form);
         } catch (const std::bad_alloc&) {

@@ -61,6 +61,7 @@ RemoteConnection* ConnectProven(const FixtureServer& s, const char* proofDir, Re
     RemoteConnection* c = FixtureConnect(s, 1, client, &failure);
     EXPECT_TRUE(c) << FailureText(failure);
     if (!c) return NULL;
+    EXPECT_EQ(RemoteCanListPaths(c, 0), 0);  // asked: a proof follows the next listing
     ListedDir l = ListDirAll(c, proofDir, NULL);
     EXPECT_TRUE(l.listed) << FailureText(l.failure);
     return c;
@@ -174,6 +175,9 @@ TEST(StatPaths, ScriptedFaults) {
         {"statforge", 1, {"/pub/docs"}, 0, kRemoteLost},
         {"statforge", 1, {"/pub/docs", "/misc"}, 0, kRemoteLost},
         {"statforge", 1, {"/misc", "/pub/docs"}, 0, kRemoteLost},
+        // one that forges an end and the start of another reply, the listing going on after it
+        {"statforge", 1, {"/misc"}, 0, kRemoteLost},
+        {"statforge", 1, {"/misc", "/pub"}, 0, kRemoteLost},
         // STAT leaves out an entry: never proven, nothing asked
         {"statdiffers", 0, {"/misc"}, 1, kRemoteOk},
         // STAT stalls, or the connection drops mid-batch

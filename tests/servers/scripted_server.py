@@ -372,7 +372,8 @@ CLIENT_FAULTS = {
     # Listings by STAT over the control connection (LIST only, as vsftpd): /pub lists a file
     # named .dot too, so that a STAT proof can be made there.
     "statok": "STAT path lists what LIST lists",
-    "statforge": "as statok; /pub/docs holds a name whose CR LF forge STAT's end and a NOOP's 200",
+    "statforge": "as statok; /pub/docs holds a name whose CR LF forge STAT's end and a NOOP's 200, "
+                 "/misc one that forges STAT's end and the start of another reply",
     "statdiffers": "as statok, but STAT leaves out a listing's last entry",
     "statstall": "as statok; STAT of /pub/docs is never answered",
     "statdrop": "as statok; STAT of /pub/docs closes the control connection",
@@ -383,6 +384,8 @@ STAT_DOT_LINE = b"-rw-r--r--   1 owner    group           1 Jan 05  2021 .dot"
 # A file name holding CR LF: STAT's reply seems to end after "evil", and a NOOP's reply to follow.
 STAT_FORGED_LINE = (b"-rw-r--r--   1 owner    group           1 Jan 05  2021 evil\r\n"
                     b"213 End of status.\r\n200 I successfully did nothing'.")
+STAT_FORGED_START = (b"-rw-r--r--   1 owner    group           1 Jan 05  2021 evil\r\n"
+                     b"213 End of status.\r\n213-Status of \"/misc\":")
 HALF_LISTING_FAULTS = ("list426", "list451", "list426open", "datastall", "datareset226",
                        "datareset426", "trickle")
 NO_CONNECT_FAULTS = ("noconnect", "accept425", "accept451", "accept550")
@@ -520,6 +523,8 @@ class ClientFaultHandler(ScriptedHandler):
             lines.insert(0, STAT_DOT_LINE)
         if where == "/pub/docs" and self.fault == "statforge":
             lines.append(STAT_FORGED_LINE)
+        if where == "/misc" and self.fault == "statforge":
+            lines.insert(1, STAT_FORGED_START)
         return lines
 
     def ftp_STAT(self, path):
