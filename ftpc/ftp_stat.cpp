@@ -226,7 +226,16 @@ static FtpResult Sentinel(FtpSession* s, int sent, const std::string* expected,
     size_t bytes = 0;
     FtpResult r = NextLine(s, line, &bytes);
     if (r != kFtpOk) return r;
-    if (expected ? *line != *expected : line->compare(0, 4, "200 ") != 0) return kFtpOk;
+    if (!expected && line->compare(0, 4, "200-") == 0) {
+        // a NOOP answered in several lines: read whole, and no sentinel (*line empty)
+        std::string end;
+        do {
+            if ((r = NextLine(s, &end, &bytes)) != kFtpOk) return r;
+        } while (!(end.compare(0, 3, "200") == 0 && (end.size() == 3 || end[3] == ' ')));
+        line->clear();
+    } else if (expected ? *line != *expected : line->compare(0, 4, "200 ") != 0) {
+        return kFtpOk;
+    }
     if (!s->received.empty()) return kFtpOk;
     n = StreamReceive(s->control, s->tls, buffer, sizeof buffer, 0, s->wake[0], &got);
     if (n == kNetOk) {
@@ -279,9 +288,24 @@ static FtpResult Prove(FtpSession* s, const char* path, const FtpListing* listed
         Note(s, "STAT -a refused", path);
         return kFtpOk;
     }
-    if (reply.code != 213 || !reply.multiLine || reply.replyLike || reply.lines > kStatLinesMax ||
-        reply.lines == 0) {
-        Note(s, "STAT gives no listing here: the usual way", path);
+    if (noop.empty() || (reply.code >= 400 && reply.code < 500)) {
+        Note(s, noop.empty() ? "STAT not proven: NOOP answers in several lines"
+                             : "STAT refused for now", path);
+        form->differs = noop.empty();
+        return kFtpOk;
+    }
+    if (reply.code == 213 && reply.multiLine && reply.lines == 0 && listed->records.empty()) {
+        Note(s, "STAT not proven: an empty directory", path);
+        return kFtpOk;
+    }
+    if (reply.code != 213 || !reply.multiLine || reply.lines == 0) {
+        // refused, the server's status instead, or empty for a directory that holds names
+        Note(s, "STAT gives no listing: the usual way from now on", path);
+        form->differs = 1;
+        return kFtpOk;
+    }
+    if (reply.replyLike || reply.lines > kStatLinesMax) {
+        Note(s, "STAT not proven: a line that reads as a reply, or too many lines", path);
         return kFtpOk;
     }
     FtpListing stat;

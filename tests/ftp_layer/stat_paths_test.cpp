@@ -121,6 +121,33 @@ TEST(StatPaths, RealServersListAsTheUsualWay) {
     }
 }
 
+TEST(StatPaths, ProofOnlyWhenAskedAndWhereHiddenNamesCouldShow) {
+    for (const char* name : {"vsftpd", "pureftpd", "pyftpdlib"}) {
+        SCOPED_TRACE(name);
+        RemoteClient* client;
+        RemoteFailure failure;
+        RemoteConnection* c = FixtureConnect(RealServerNamed(name), 1, &client, &failure);
+        ASSERT_TRUE(c) << FailureText(failure);
+        // never asked whether it may list by path: the usual listing costs what it did
+        ASSERT_TRUE(RemoteChangeDirectory(c, "/hidden", &failure));
+        unsigned long before = RemoteCommandCount(c);
+        EXPECT_TRUE(ListAll(c, NULL).listed);
+        unsigned long usual = RemoteCommandCount(c) - before;
+        EXPECT_LE(usual, 4u) << "TYPE, LIST or MLSD, and the link guard's MLSTs at most";
+        EXPECT_EQ(RemoteCanListPaths(c, 0), 0);
+        // /pub holds no name starting with '.': nothing to tell whether STAT shows hidden names
+        // as the listing does (MLSD servers are not even asked)
+        EXPECT_TRUE(ListDirAll(c, "/pub", NULL).listed);
+        EXPECT_EQ(RemoteCanListPaths(c, 0), 0);
+        before = RemoteCommandCount(c);
+        EXPECT_TRUE(ListDirAll(c, "/hidden", NULL).listed);
+        EXPECT_EQ(RemoteCanListPaths(c, 0), 1);
+        EXPECT_LE(RemoteCommandCount(c) - before, 2 + usual + 4) << "CWD, EPSV, the listing, "
+                                                                   "STAT and NOOP (twice: -a)";
+        FixtureDisconnect(c, client);
+    }
+}
+
 TEST(StatPaths, NoCwdToWhereTheConnectionIs) {
     for (const char* name : {"vsftpd", "pureftpd", "pyftpdlib"}) {
         SCOPED_TRACE(name);
