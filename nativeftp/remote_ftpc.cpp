@@ -7,10 +7,13 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "ftpc/ftp_limits.h"
 #include "ftpc/ftp_listing.h"
 #include "ftpc/ftp_session.h"
+#include "ftpc/ftp_stat.h"
+#include "ftpc/name_match.h"
 #include "ftpc/tls.h"
 #include "ftpc/trace_text.h"
 #include "listing/remote.h"
@@ -28,6 +31,12 @@ struct RemoteClient {
 
 struct RemoteConnection {
     FtpSession session;
+    // The current directory as the last absolute change named it (atKnown 0 after a relative
+    // one or a failure): no CWD to where the connection already is, and the path of its proof.
+    std::string at;
+    int atKnown = 0;
+    FtpStatForm stat;  // listings by STAT (ftp_stat.h), once proven after a usual listing
+    int statWanted = 0;  // RemoteCanListPaths was asked: the caller may list by path
 };
 
 // ---- failures
@@ -305,8 +314,23 @@ int RemoteChangeDirectory(RemoteConnection* c, const char* directory, RemoteFail
     // CWD needs an argument (RFC 959) and servers differ on a bare one: an empty directory text
     // stays where it is, without asking the server.
     if (!*directory) return 1;
+    if (c->atKnown && c->at == directory && !c->session.broken) {
+        FtpTrace(&c->session, ": already in", directory, strlen(directory));
+        return 1;
+    }
+    c->atKnown = 0;
     FtpResult r = FtpChangeDirectory(&c->session, directory);
-    if (r == kFtpOk) return 1;
+    if (r == kFtpOk) {
+        if (directory[0] == '/') {
+            try {
+                c->at = directory;
+                c->atKnown = 1;
+            } catch (const std::bad_alloc&) {
+                // the next change asks the server as before
+            }
+        }
+        return 1;
+    }
     FailOn(failure, &c->session, r, kStepCall);
     return 0;
 }
@@ -317,23 +341,83 @@ void RemoteHintNext(RemoteConnection* c, const char* path) {
     (void)path;
 }
 
+// The proof is made only for a caller that asks (one that never lists by path pays nothing).
 int RemoteCanListPaths(RemoteConnection* c, int exact) {
-    (void)c;
-    (void)exact;
+    const FtpSession* s = &c->session;
+    c->statWanted = 1;
+    return c->stat.proven && (!exact || c->stat.exact) && !s->broken && !s->aborted.load();
+}
+
+// The trace line of a directory: which way it was listed.
+static void TraceWay(RemoteConnection* c, const char* way, const char* path) {
+    std::string text = way;
+    text += ' ';
+    text += path;
+    FtpTrace(&c->session, ":", text.data(), text.size());
+}
+
+static int HandListing(const FtpListing* listing, const RemoteSink* sink);
+
+static int ListPaths(RemoteConnection* c, const char* const* paths, size_t count,
+                     const char* search, const RemoteSink* sinks, int* results,
+                     RemoteFailure* failure) {
+    std::vector<const char*> asked;
+    std::vector<size_t> index;
+    for (size_t i = 0; i < count; i++) {
+        if (FtpStatPathUsable(paths[i])) {
+            asked.push_back(paths[i]);
+            index.push_back(i);
+        } else {
+            TraceWay(c, "the usual way (a path STAT cannot carry):", paths[i]);
+        }
+    }
+    std::vector<FtpListing> outs(asked.size());
+    std::vector<int> listed(asked.size());
+    std::vector<const char*> why(asked.size());
+    FtpResult r = FtpStatListPaths(&c->session, &c->stat, asked.data(), asked.size(), search,
+                                   outs.data(), listed.data(), why.data());
+    for (size_t k = 0; k < asked.size(); k++) {
+        if (!listed[k]) {
+            std::string way = std::string("the usual way (") + why[k] + "):";
+            TraceWay(c, way.c_str(), asked[k]);
+            continue;
+        }
+        if (!HandListing(&outs[k], &sinks[index[k]])) {
+            Fail(failure, kRemoteNoMemory, "out of memory");
+            return 0;
+        }
+        results[index[k]] = kRemotePathListed;
+        TraceWay(c, "listed by STAT:", asked[k]);
+    }
+    if (r == kFtpOk) return 1;
+    FailOn(failure, &c->session, r, kStepCall);
     return 0;
 }
 
 int RemoteListPaths(RemoteConnection* c, const char* const* paths, size_t count,
                     const char* search, int exact, const RemoteSink* sinks, int* results,
                     RemoteFailure* failure) {
-    (void)c;
-    (void)paths;
-    (void)search;
-    (void)exact;
-    (void)sinks;
-    (void)failure;
     for (size_t i = 0; i < count; i++) results[i] = kRemotePathAskAgain;
-    return 1;
+    if (Aborted(c, failure)) return 0;
+    if (search && strchr(search, '/')) {
+        Fail(failure, kRemoteBadArgument, "a name or text no FTP command can carry");
+        return 0;
+    }
+    if (!RemoteCanListPaths(c, exact)) {
+        if (c->session.broken) {
+            FailOn(failure, &c->session, kFtpConnectionLost, kStepCall);
+            return 0;
+        }
+        return 1;
+    }
+    try {
+        return ListPaths(c, paths, count, search, sinks, results, failure);
+    } catch (const std::bad_alloc&) {
+        // listings handed out stay listed; the session may be half way through a reply
+        c->session.broken = 1;
+        Fail(failure, kRemoteNoMemory, "out of memory");
+        return 0;
+    }
 }
 
 // ---- listings
@@ -407,12 +491,28 @@ int RemoteList(RemoteConnection* c, const char* search, const RemoteSink* sink,
         FailOn(failure, &c->session, r, kStepCall);
         return 0;
     }
-    for (size_t i = 0; i < FtpListingCount(&listing); i++) {
-        if (!Hand(FtpListingEntry(&listing, i), sink)) {
-            Fail(failure, kRemoteNoMemory, "out of memory");
-            return 0;
+    if (!HandListing(&listing, sink)) {
+        Fail(failure, kRemoteNoMemory, "out of memory");
+        return 0;
+    }
+    if (c->atKnown) TraceWay(c, c->session.features.mlsd ? "listed by MLSD:" : "listed by LIST:",
+                             c->at.c_str());
+    // The proof: STAT of the same directory, until one shows STAT lists as the listing does.
+    FtpStatForm* form = &c->stat;
+    if (c->statWanted && !form->proven && !form->differs && form->attempts < kStatProofsMax &&
+        c->atKnown && SearchTextMatchesAll(search) && FtpStatPathUsable(c->at.c_str())) {
+        try {
+            FtpStatProve(&c->session, c->at.c_str(), &listing, form);
+        } catch (const std::bad_alloc&) {
+            // no proof this time
         }
     }
+    return 1;
+}
+
+static int HandListing(const FtpListing* listing, const RemoteSink* sink) {
+    for (size_t i = 0; i < FtpListingCount(listing); i++)
+        if (!Hand(FtpListingEntry(listing, i), sink)) return 0;
     return 1;
 }
 

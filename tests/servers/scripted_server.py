@@ -36,6 +36,7 @@ import struct
 import sys
 import time
 
+import pyftpdlib.handlers as pyftpdlib_handlers
 from pyftpdlib.authorizers import AuthenticationFailed, DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import FTPServer
@@ -368,8 +369,23 @@ CLIENT_FAULTS = {
     "queueddrop": "as queued; CWD to a directory named docs closes the control connection",
     "queuedslow": "as queued; the listing of a directory named slow trickles a line per 0.2 s",
     "queuedbad": "as queued; /misc also lists manybad's refused directories, CWD refuses them",
+    # Listings by STAT over the control connection (LIST only, as vsftpd): /pub lists a file
+    # named .dot too, so that a STAT proof can be made there.
+    "statok": "STAT path lists what LIST lists",
+    "statforge": "as statok; /pub/docs holds a name whose CR LF forge STAT's end and a NOOP's 200, "
+                 "/misc one that forges STAT's end and the start of another reply",
+    "statdiffers": "as statok, but STAT leaves out a listing's last entry",
+    "statstall": "as statok; STAT of /pub/docs is never answered",
+    "statdrop": "as statok; STAT of /pub/docs closes the control connection",
 }
 QUEUED_FAULTS = ("queued", "queueddrop", "queuedslow", "queuedbad")
+STAT_FAULTS = ("statok", "statforge", "statdiffers", "statstall", "statdrop")
+STAT_DOT_LINE = b"-rw-r--r--   1 owner    group           1 Jan 05  2021 .dot"
+# A file name holding CR LF: STAT's reply seems to end after "evil", and a NOOP's reply to follow.
+STAT_FORGED_LINE = (b"-rw-r--r--   1 owner    group           1 Jan 05  2021 evil\r\n"
+                    b"213 End of status.\r\n200 I successfully did nothing'.")
+STAT_FORGED_START = (b"-rw-r--r--   1 owner    group           1 Jan 05  2021 evil\r\n"
+                     b"213 End of status.\r\n213-Status of \"/misc\":")
 HALF_LISTING_FAULTS = ("list426", "list451", "list426open", "datastall", "datareset226",
                        "datareset426", "trickle")
 NO_CONNECT_FAULTS = ("noconnect", "accept425", "accept451", "accept550")
@@ -406,7 +422,7 @@ class ClientFaultHandler(ScriptedHandler):
         ScriptedHandler.pre_process_command(self, line, cmd, arg)
 
     def ftp_FEAT(self, line):
-        if self.fault in QUEUED_FAULTS:  # LIST only, as vsftpd: no link guard's MLST
+        if self.fault in QUEUED_FAULTS + STAT_FAULTS:  # LIST only, as vsftpd: no link guard's MLST
             self.push("211-Extended features supported:\r\n EPRT\r\n EPSV\r\n SIZE\r\n")
             return self.respond("211 END")
         return ScriptedHandler.ftp_FEAT(self, line)
@@ -494,7 +510,41 @@ class ClientFaultHandler(ScriptedHandler):
         return self.fault_listing(path) or ScriptedHandler.ftp_MLSD(self, path)
 
     def ftp_LIST(self, path):
+        if self.fault in STAT_FAULTS:
+            return self.listing(path, lambda d, names: [b"\r\n".join(self.stat_lines(d))])
         return self.fault_listing(path) or ScriptedHandler.ftp_LIST(self, path)
+
+    def stat_lines(self, path):
+        """The lines LIST and STAT give for `path` in the stat modes."""
+        names = sorted(self.fs.listdir(path))
+        lines = [l for l in b"".join(self.fs.format_list(path, names)).split(b"\r\n") if l]
+        where = self.fs.fs2ftp(path)
+        if where == "/pub":
+            lines.insert(0, STAT_DOT_LINE)
+        if where == "/pub/docs" and self.fault == "statforge":
+            lines.append(STAT_FORGED_LINE)
+        if where == "/misc" and self.fault == "statforge":
+            lines.insert(1, STAT_FORGED_START)
+        return lines
+
+    def ftp_STAT(self, path):
+        if self.fault not in STAT_FAULTS or not path:
+            return ScriptedHandler.ftp_STAT(self, path)
+        where = self.fs.fs2ftp(path)
+        if where == "/pub/docs" and self.fault == "statstall":
+            self.stalled = True
+            return self.logline("<- STAT (stalled: no reply)")
+        if where == "/pub/docs" and self.fault == "statdrop":
+            self.logline("-> STAT /pub/docs: dropping the control connection")
+            return self.close()
+        if not self.fs.isdir(path):
+            return self.respond("550 No such file or directory.")
+        lines = self.stat_lines(path)
+        if self.fault == "statdiffers":
+            lines = lines[:-1]
+        self.push('213-Status of "%s":\r\n' % where)
+        pyftpdlib_handlers.asynchat.async_chat.push(self, b"".join(l + b"\r\n" for l in lines))
+        self.respond("213 End of status.")
 
     def fault_listing(self, path):
         """Handles the listing commands of the fault modes; None for the others."""

@@ -1,0 +1,76 @@
+// Directory listings over the control connection: "STAT path" answers with the directory's LIST
+// lines on many servers (vsftpd, pure-ftpd, pyftpdlib), so many directories can be asked in one
+// write and read in order. Only a form proven on one directory is trusted, and every reply and
+// the batch as a whole are checked against it.
+#ifndef KELVOR_FTPC_FTP_STAT_H
+#define KELVOR_FTPC_FTP_STAT_H
+
+#include <stddef.h>
+
+#include <string>
+
+#include "ftpc/ftp_listing.h"
+#include "ftpc/ftp_result.h"
+#include "ftpc/ftp_session.h"
+
+// What the connection's STAT replies look like, learnt from its proof (FtpStatProve).
+struct FtpStatForm {
+    int proven = 0;       // a STAT listing held what the connection's own listing held
+    int exact = 0;        // ... with every fact alike (times, precision, zone, link targets)
+    int optionA = 0;      // asked as "STAT -a path" (MLSD connections: MLSD lists dot names)
+    int optionARefused = 0;  // "STAT -a" refused: plain STAT (pyftpdlib)
+    int differs = 0;      // a STAT listing differed from the listing: never proven here
+    int pathInFirst = 0;  // the first line is firstHead + path + firstTail; else firstHead alone
+    std::string firstHead, firstTail;
+    std::string endLine;  // the last line, exactly
+    int dots = 0;         // the listing of a readable directory shows "." and "..": every one must
+    int hideDotNames = 0; // names starting with '.' are shown by STAT, hidden by the listing
+    int noLinks = 0;      // the listing (MLSD) shows links as what they lead to: a STAT listing
+                          // holding a link is asked again
+    std::string noopLine;  // NOOP's reply, exactly
+    int attempts = 0;      // proofs tried on this connection
+};
+
+// Proofs tried per connection before the connection stays on the usual way.
+constexpr int kStatProofsMax = 8;
+// Paths per write, and bytes of STAT commands per write.
+constexpr size_t kStatBatchPaths = 32;
+constexpr size_t kStatBatchBytes = 16384;
+// A STAT listing of more lines than this is asked again: servers cut long ones without a word
+// (pure-ftpd at its -L limit, 10000 by default, and lower where so configured).
+constexpr size_t kStatLinesMax = 1000;
+// One STAT reply as a whole; past it the connection is out of step.
+constexpr size_t kStatReplyBytesMax = 8u << 20;
+
+// 1 when `path` may go to the server as STAT's argument: absolute and plain, no component a
+// server could read as an option or a pattern (a leading '-' or '~', '*', '?', '[', ']', '{',
+// '}'), no space (pure-ftpd splits the argument there), no control byte, no '\', no empty, "."
+// or ".." component, no trailing '/' (but "/" itself).
+int FtpStatPathUsable(const char* path);
+
+// After `listed` (the connection's own listing of the current directory `path`, read with no
+// search): STAT of the same directory and a NOOP in one write, the NOOP's reply next and alone.
+// form->proven (and form->exact, never on MLSD connections) set when the STAT listing holds the
+// same entries, names, types and file sizes, in any order (exact: every fact too, and in the
+// listing's order; STAT lists in an order of its own on MLSD servers), on a
+// directory where a difference in hidden names could show (one holding a name that starts with
+// '.'; on an MLSD connection nothing is asked without one); form->differs when it held other
+// entries. Each outcome traced. kFtpOk whether proven or not; any other result as FtpCommand's
+// (a reply stream out of step breaks the session).
+FtpResult FtpStatProve(FtpSession* s, const char* path, const FtpListing* listed,
+                       FtpStatForm* form);
+
+// Lists `paths[0..count)` (each FtpStatPathUsable) by STAT under the proven `form`: within the
+// batch bounds above, the commands of a batch in one write, the replies read in order, then a
+// NOOP whose reply must be the very next one and alone. listed[i] 1 with outs[i] holding the
+// entries matching `search` (ftp_listing.h's rules), or 0: to be asked the usual way, and
+// outs[i] empty. A path is asked again when its reply refuses, is empty, holds a line that gives
+// no entry, lacks "." and ".." where the form has them, holds a link where the form has none,
+// holds only the directory's own name, or is too long; the whole batch when any reply or the
+// sentinel is out of form (a sentinel out of place breaks the session: kFtpConnectionLost).
+// `why[i]` says in a few words why a path was asked again. kFtpOk while the session is usable.
+FtpResult FtpStatListPaths(FtpSession* s, const FtpStatForm* form, const char* const* paths,
+                           size_t count, const char* search, FtpListing* outs, int* listed,
+                           const char** why);
+
+#endif

@@ -1,0 +1,42 @@
+// Which paths may go to a server as STAT's argument (ftp_stat.h): none it could read as an
+// option, a pattern or two arguments.
+#include <gtest/gtest.h>
+
+#include "ftpc/ftp_stat.h"
+
+TEST(StatPath, Table) {
+    const struct {
+        const char* path;
+        int usable;
+    } kCases[] = {
+        {"/", 1},
+        {"/pub", 1},
+        {"/pub/docs", 1},
+        {"/a.b/c-d/e~f/.dot", 1},
+        {"/\xe6\x97\xa5\xe6\x9c\xac", 1},  // UTF-8 bytes go as they are
+        {"", 0},
+        {"pub", 0},            // relative
+        {"/pub/", 0},          // a trailing '/'
+        {"//pub", 0},          // an empty component
+        {"/pub/./docs", 0},
+        {"/pub/..", 0},
+        {"/-la", 0},           // an option
+        {"/pub/-x", 0},
+        {"/~user", 0},         // a home directory
+        {"/with space", 0},    // pure-ftpd reads two arguments
+        {"/trailing ", 0},
+        {"/a*", 0},            // patterns
+        {"/a?", 0},
+        {"/[ab]", 0},
+        {"/a]", 0},
+        {"/{a,b}", 0},
+        {"/back\\slash", 0},
+        {"/cr\r", 0},          // a command of its own
+        {"/lf\nSTAT /", 0},
+        {"/tab\t", 0},
+        {"/del\x7f", 0},
+    };
+    for (const auto& k : kCases) EXPECT_EQ(FtpStatPathUsable(k.path), k.usable) << k.path;
+    std::string longest = "/" + std::string(kCommandMax, 'n');
+    EXPECT_EQ(FtpStatPathUsable(longest.c_str()), 0);
+}
