@@ -104,7 +104,9 @@ TEST(StatPaths, RealServersListAsTheUsualWay) {
             int mustAskAgain = p == "/locked" || p == "/nope" || p == "/-x" || p == "/kinds/*" ||
                                p == "/big" || (p == "/empty" && !k.emptyListed) ||
                                (p == "/kinds" && !k.exact);  // links MLSD shows otherwise
-            if (mustAskAgain) EXPECT_EQ(got.results[i], kRemotePathAskAgain);
+            if (mustAskAgain) {
+                EXPECT_EQ(got.results[i], kRemotePathAskAgain);
+            }
             if (got.results[i] != kRemotePathListed) {
                 EXPECT_TRUE(got.listings[i].entries.empty() && got.listings[i].problems.empty());
                 continue;
@@ -220,12 +222,16 @@ TEST(StatPaths, ScriptedFaults) {
         EXPECT_EQ(RemoteCanListPaths(c, 0), k.proven);
         PathsListed got = ListPaths(c, k.paths, 0);
         EXPECT_EQ(got.ok, k.ok);
-        if (!k.ok) EXPECT_EQ(got.failure.kind, k.kind) << FailureText(got.failure);
+        if (!k.ok) {
+            EXPECT_EQ(got.failure.kind, k.kind) << FailureText(got.failure);
+        }
         for (size_t i = 0; i < k.paths.size(); i++) {
             EXPECT_EQ(got.results[i], kRemotePathAskAgain) << k.paths[i];
             EXPECT_TRUE(got.listings[i].entries.empty() && got.listings[i].problems.empty());
         }
-        if (!k.ok) EXPECT_EQ(RemoteCanListPaths(c, 0), 0);
+        if (!k.ok) {
+            EXPECT_EQ(RemoteCanListPaths(c, 0), 0);
+        }
         FixtureDisconnect(c, client);
     }
     unsetenv("KELVOR_FTP_TIMEOUT_MS");
