@@ -139,3 +139,14 @@ int FetchDirectories(RemoteConnection* connection, const std::string* paths, siz
     }
     return kept;
 }
+
+void ReleaseListing(DirListing* listing)
+{
+    CloseSnapshot(listing->snapshot);
+    listing->snapshot = NULL;
+}
+
+size_t ListingBytes(const DirListing* listing)
+{
+    return sizeof *listing + SnapshotBytes(listing->snapshot);
+}

@@ -8,7 +8,8 @@
 // A connection that can list by path takes a batch: the smallest waiting keys, a share of
 // those waiting for each connection the walk may have (at most PREFETCH_PATHS_PER_CALL), as
 // many as the budget leaves room for at the mean size of the listings fetched so far (those
-// under way counted too), and always the one the writer waits for. Each directory of the batch
+// under way counted too) and no more than that mean is made of, and always the one the writer
+// waits for. Each directory of the batch
 // not listed so goes back to the queue, to be fetched the usual way.
 #include "listing/prefetch.h"
 
@@ -188,6 +189,7 @@ static void TakeBatch(Prefetch* p, std::map<WalkKey, Task>::iterator first, Batc
         if (p->parallel)
             spread = (size_t)std::max(1, p->refused ? p->workers : p->connector.connections);
         most = (p->pending.size() + spread - 1) / spread;
+        most = std::min(most, p->fetched);  // no more than the listings the mean is made of
         if (p->fetched) {
             size_t mean = std::max<size_t>(1, p->fetchedBytes / p->fetched);
             size_t coming = p->held + p->underWay * mean;
