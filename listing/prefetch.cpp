@@ -5,8 +5,9 @@
 // key first, so fetching runs just ahead of the writer wherever it is. Each fetched listing
 // queues its subdirectories. Past the budget only the one the writer waits for is fetched.
 //
-// A connection that can list by path takes a batch: the smallest waiting keys, a share of
-// those waiting for each connection the walk may have (at most PREFETCH_PATHS_PER_CALL), as
+// A connection that can list by path takes a batch: the smallest waiting keys, its share of
+// those waiting among itself, the idle connections and those still to be opened (at most
+// PREFETCH_PATHS_PER_CALL; where the others are busy, what waits grows into wide batches), as
 // many as the budget leaves room for at the mean size of the listings fetched so far (those
 // under way counted too) and no more than that mean is made of, and always the one the writer
 // waits for. Each directory of the batch
@@ -185,9 +186,10 @@ static void TakeBatch(Prefetch* p, std::map<WalkKey, Task>::iterator first, Batc
 {
     size_t most = 1;
     if (p->held < PREFETCH_BUDGET_BYTES) {
-        size_t spread = 1;
-        if (p->parallel)
-            spread = (size_t)std::max(1, p->refused ? p->workers : p->connector.connections);
+        // this one, the idle ones and those still to be opened share what waits
+        size_t spread = 1 + (size_t)p->idle;
+        if (p->parallel && !p->refused && p->workers < p->connector.connections)
+            spread += (size_t)(p->connector.connections - p->workers);
         most = (p->pending.size() + spread - 1) / spread;
         most = std::min(most, p->fetched);  // no more than the listings the mean is made of
         if (p->fetched) {

@@ -368,6 +368,7 @@ struct Call {
         g_calls[index].returnOrder = ++g_returns;
         if (g_calls[index].name == "RemoteList")
             g_listsReturned++;
+        g_listsReturned += (unsigned)g_calls[index].listed.size();
         g_underWay--;
         g_returned.notify_all();
         return g_calls[index].ok;

@@ -163,8 +163,9 @@ int MemFtpOpenConnections(void);
 // its connections, a NULL where the contract wants something.
 std::vector<std::string> MemFtpBreaches(void);
 
-// Waits until at least `listings` RemoteList calls have returned and no call is under way on
-// any connection; 0 when that has not come in `timeoutSeconds`.
+// Waits until at least `listings` listings have come back (RemoteList calls returned, and
+// directories RemoteListPaths listed) and no call is under way on any connection; 0 when that
+// has not come in `timeoutSeconds`.
 int MemFtpWaitForQuiet(unsigned listings, unsigned timeoutSeconds);
 
 #endif
