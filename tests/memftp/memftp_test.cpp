@@ -696,8 +696,9 @@ TEST_F(MemFtp, WhatCanListPathsAnswers)
         ASSERT_TRUE(d);
         g_memFtp.listPaths = k.listPaths;
         g_memFtp.listPathsExact = k.exactToo;
-        if (k.listedFirst)
+        if (k.listedFirst) {
             EXPECT_EQ(Names(d, "*.*"), "pub|locked");
+        }
         EXPECT_EQ(RemoteCanListPaths(d, 0), k.answer0) << k.listPaths << k.exactToo << k.listedFirst;
         EXPECT_EQ(RemoteCanListPaths(d, 1), k.answer1) << k.listPaths << k.exactToo << k.listedFirst;
         RemoteClose(d);
