@@ -10,8 +10,9 @@
 // PREFETCH_PATHS_PER_CALL; where the others are busy, what waits grows into wide batches), as
 // many as the budget leaves room for at the mean size of the listings fetched so far (those
 // under way counted too) and no more than that mean is made of, and always the one the writer
-// waits for. Each directory of the batch
-// not listed so goes back to the queue, to be fetched the usual way.
+// waits for. Each directory of the batch not listed so goes back to the queue, to be fetched
+// the usual way. Over the walk's connection alone the same batches go out as the writer needs
+// a directory not fetched yet.
 #include "listing/prefetch.h"
 
 #include <algorithm>
