@@ -65,6 +65,8 @@ static const char kUsageTail[] =
     "                   (default auto: valid UTF-8 as UTF-8, else CP932)\n"
     "  --connections N  directories fetched at once over up to N connections (default 8;\n"
     "                   1 walks strictly one directory after another); the listing is the same\n"
+    "  --no-fast-paths  each directory entered and listed on its own, never many at once by\n"
+    "                   path over the control connection; the listing is the same\n"
     "  --tls            require TLS (AUTH TLS), as an ftpes:// URL does; an ftps:// URL is\n"
     "                   implicit TLS, port 990 by default\n"
     "  --no-tls         never TLS (default: TLS when the server offers it, its certificate\n"
@@ -150,6 +152,8 @@ static const char kUsageTailJa[] =
     "                   (既定 auto: 正しい UTF-8 なら UTF-8、それ以外は CP932)\n"
     "  --connections N  最大 N 本の接続で複数のディレクトリを同時に取得します (既定 8。\n"
     "                   1 ならディレクトリを 1 つずつ順に)。一覧の内容は変わりません\n"
+    "  --no-fast-paths  ディレクトリを 1 つずつ移動して一覧し、制御接続でパスを指定して\n"
+    "                   まとめて一覧することはしません。一覧の内容は変わりません\n"
     "  --tls            TLS を必須にします (AUTH TLS)。ftpes:// の URL と同じです。\n"
     "                   ftps:// の URL は暗黙の TLS で、既定のポートは 990\n"
     "  --no-tls         TLS を使いません (既定: サーバが対応していれば TLS を使い、\n"
@@ -199,6 +203,7 @@ enum {
     kOptEncoding,
     kOptServerEncoding,
     kOptConnections,
+    kOptNoFastPaths,
     kOptCrlf,
     kOptLf,
     kOptQuiet,
@@ -242,6 +247,7 @@ static const struct option kLongOptions[] = {
     {"encoding", required_argument, NULL, kOptEncoding},
     {"server-encoding", required_argument, NULL, kOptServerEncoding},
     {"connections", required_argument, NULL, kOptConnections},
+    {"no-fast-paths", no_argument, NULL, kOptNoFastPaths},
     {"crlf", no_argument, NULL, kOptCrlf},
     {"lf", no_argument, NULL, kOptLf},
     {"quiet", no_argument, NULL, kOptQuiet},
@@ -499,6 +505,9 @@ CliParseResult ParseCliArguments(int argc, char** argv, CliArguments* out, std::
             out->connections = (int)n;
             break;
         }
+        case kOptNoFastPaths:
+            out->options.NoFastPaths = 1;
+            break;
         case kOptCrlf:
             out->crlf = 1;
             break;

@@ -40,7 +40,7 @@ _kelvorftp_cli()
         COMPREPLY=($(compgen -W "-o --output --open --list -0 --print0 --json --glyphs
             --no-files --dirs --no-dirs --file-dates --dir-dates --sizes --no-sort --pattern
             --max-depth -a --all --exclude --dirsfirst -H --human-readable --noreport
-            --encoding --crlf --lf --active --passive --server-encoding --server-time-zone --connections --tls --no-tls --tls-ca --insecure -q --quiet
+            --encoding --crlf --lf --active --passive --server-encoding --server-time-zone --connections --no-fast-paths --tls --no-tls --tls-ca --insecure -q --quiet
             -h --help --version" -- "$cur"))
     elif [[ -z $cur ]]; then
         COMPREPLY=(ftp:// ftpes:// ftps://)

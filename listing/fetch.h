@@ -1,5 +1,6 @@
 // One directory of the walk fetched from the server: entered by its absolute path and read
-// whole into a snapshot, or the reason it could not be. The same on whichever connection.
+// whole into a snapshot, or the reason it could not be; or many listed at once by path. The
+// same on whichever connection, whichever way.
 #ifndef KELVOR_LISTING_FETCH_H
 #define KELVOR_LISTING_FETCH_H
 
@@ -37,12 +38,27 @@ struct DirListing {
 std::string JoinServerPath(const std::string& parent, const char* name);
 
 // Changes into `path` and takes the snapshot the options ask for; a listing whose data
-// connection failed is fetched once more before it is reported. `next`: the directory this
-// connection fetches after it ("" none), hinted to the connection (RemoteHintNext) where one
-// listing makes the snapshot.
+// connection failed is fetched once more before it is reported.
 void FetchDirectory(RemoteConnection* connection, const std::string& path,
-                    const ListingOptions* options, DirListing* out,
-                    const std::string& next = std::string());
+                    const ListingOptions* options, DirListing* out);
+
+// The `exact` of RemoteCanListPaths the options need: 1 where the listing shows dates or is
+// JSON (which holds every fact of an entry).
+int ListingNeedsExactFacts(const ListingOptions* options);
+
+// 1 where directories may be listed by path, many at once, under these options: no patterns
+// (each lists a directory again), no hidden names asked for (`listHidden`: a server may hide
+// them from such a listing whatever it was asked), and the fast paths not turned off.
+int FastPathsAllowed(const ListingOptions* options, int listHidden);
+
+// Lists the directories `paths[0..count)` in one exchange (RemoteListPaths, after
+// RemoteCanListPaths gave 1 for ListingNeedsExactFacts). Each listed one goes to out[i] as
+// FetchDirectory would have it (kFetchOk or kFetchEmpty with its problems, or kFetchNoMemory)
+// and listed[i] is 1; each other one is for FetchDirectory, listed[i] 0 and out[i] holding
+// nothing. 1 while the connection stays usable; 0 with `*failure` set when it is gone.
+int FetchDirectories(RemoteConnection* connection, const std::string* paths, size_t count,
+                     const ListingOptions* options, DirListing* out, int* listed,
+                     RemoteFailure* failure);
 
 // Releases what `listing` holds.
 void ReleaseListing(DirListing* listing);

@@ -3,7 +3,7 @@
 
 #include <string.h>
 
-static const ListingOptions kDefaults = {0, 1, 1, 0, 0, 0, 1, 0, 0, "*.html;*.jpg;*.gif"};
+static const ListingOptions kDefaults = {0, 1, 1, 0, 0, 0, 1, 0, 0, "*.html;*.jpg;*.gif", 0};
 
 ListingOptions g_options = kDefaults;
 

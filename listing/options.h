@@ -1,4 +1,5 @@
-// The one record of switches that decides what a listing contains and how its lines look.
+// The one record of switches that decides what a listing contains and how its lines look, and
+// how its directories may be fetched.
 #ifndef KELVOR_LISTING_OPTIONS_H
 #define KELVOR_LISTING_OPTIONS_H
 
@@ -15,6 +16,8 @@ struct ListingOptions {
     int32_t FileSize;       // size on file lines
     int32_t UsePattern;     // files restricted to PatternString; never stored
     char PatternString[260];
+    int32_t NoFastPaths;    // every directory fetched by a change into it and its listing,
+                            // never many at once by path (RemoteListPaths); never stored
 };
 
 // The process-wide record; starts with the built-in defaults.

@@ -4,8 +4,18 @@
 // that is the order in which workers pick the directories waiting to be fetched: the smallest
 // key first, so fetching runs just ahead of the writer wherever it is. Each fetched listing
 // queues its subdirectories. Past the budget only the one the writer waits for is fetched.
+//
+// A connection that can list by path takes a batch: the smallest waiting keys, its share of
+// those waiting among itself, the idle connections and those still to be opened (at most
+// PREFETCH_PATHS_PER_CALL; where the others are busy, what waits grows into wide batches), as
+// many as the budget leaves room for at the mean size of the listings fetched so far (those
+// under way counted too) and no more than that mean is made of, and always the one the writer
+// waits for. Each directory of the batch not listed so goes back to the queue, to be fetched
+// the usual way. Over the walk's connection alone the same batches go out as the writer needs
+// a directory not fetched yet.
 #include "listing/prefetch.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -60,7 +70,11 @@ struct Task {
     std::string path;
     int depth;
     int attempts;  // fetches of it that lost their connection
+    int usual;     // fetched by a change into it and its listing only (asked again, or its
+                   // batch lost its connection)
 };
+
+typedef std::vector<std::pair<WalkKey, Task>> Batch;
 
 }  // namespace
 
@@ -69,6 +83,8 @@ struct Prefetch {
     RemoteConnection* walkConnection;
     WalkConnector connector;
     int parallel;
+    int fast;                 // directories may be listed by path (FastPathsAllowed)
+    int exact;                // ListingNeedsExactFacts
 
     std::mutex lock;
     std::condition_variable changed;
@@ -82,6 +98,9 @@ struct Prefetch {
     int idle = 0;
     int refused = 0;          // the server turned a new connection away: open no more
     int busy = 0;             // fetches under way
+    size_t underWay = 0;      // directories of the batches under way
+    size_t fetchedBytes = 0;  // of every listing fetched, for their mean size
+    size_t fetched = 0;
     std::vector<std::thread> threads;
 };
 
@@ -119,7 +138,8 @@ static void QueueChildren(Prefetch* p, const WalkKey& key, const Task& task,
             continue;
         WalkKey child = key;
         child.push_back(i);
-        p->pending[child] = Task{JoinServerPath(task.path, SnapshotName(s, i)), task.depth + 1, 0};
+        p->pending[child] =
+            Task{JoinServerPath(task.path, SnapshotName(s, i)), task.depth + 1, 0, 0};
     }
 }
 
@@ -145,21 +165,120 @@ static std::map<WalkKey, Task>::iterator NextTask(Prefetch* p)
     return p->waiting ? p->pending.find(p->wanted) : p->pending.end();
 }
 
-// The task a worker fetches after its current one, taken off the queue so that its commands
-// can go out while the current one lists: the smallest waiting, when there is one for each
-// idle worker besides, and it is not the one the writer waits for (any worker takes that at
-// once). Called locked.
-static int ReserveNext(Prefetch* p, WalkKey* key, Task* task)
+// A fetched listing handed to the writer's queue, its subdirectories queued. Called locked.
+static void Store(Prefetch* p, const WalkKey& key, const Task& task, const DirListing& listing)
 {
-    if (p->held >= PREFETCH_BUDGET_BYTES || p->pending.size() <= (size_t)p->idle)
-        return 0;
-    std::map<WalkKey, Task>::iterator it = p->pending.begin();
-    if (p->waiting && it->first == p->wanted && ++it == p->pending.end())
-        return 0;
-    *key = it->first;
-    *task = it->second;
-    p->pending.erase(it);
-    return 1;
+    QueueChildren(p, key, task, listing);
+    size_t bytes = ListingBytes(&listing);
+    p->held += bytes;
+    p->fetchedBytes += bytes;
+    p->fetched++;
+    p->done[key] = listing;
+}
+
+// 1 when `task` goes in a batch over `connection`. Called locked; asks nothing of the server.
+static int Batches(Prefetch* p, RemoteConnection* connection, const Task& task)
+{
+    return p->fast && !task.usual && RemoteCanListPaths(connection, p->exact);
+}
+
+// Takes off the queue the batch `first` leads (see the top of the file). Called locked.
+static void TakeBatch(Prefetch* p, std::map<WalkKey, Task>::iterator first, Batch* batch)
+{
+    size_t most = 1;
+    if (p->held < PREFETCH_BUDGET_BYTES) {
+        // this one, the idle ones and those still to be opened share what waits
+        size_t spread = 1 + (size_t)p->idle;
+        if (p->parallel && !p->refused && p->workers < p->connector.connections)
+            spread += (size_t)(p->connector.connections - p->workers);
+        most = (p->pending.size() + spread - 1) / spread;
+        most = std::min(most, p->fetched);  // no more than the listings the mean is made of
+        if (p->fetched) {
+            size_t mean = std::max<size_t>(1, p->fetchedBytes / p->fetched);
+            size_t coming = p->held + p->underWay * mean;
+            size_t room = coming < PREFETCH_BUDGET_BYTES ? (PREFETCH_BUDGET_BYTES - coming) / mean
+                                                         : 0;
+            most = std::min(most, room);
+        }
+        most = std::max<size_t>(1, std::min<size_t>(most, PREFETCH_PATHS_PER_CALL));
+    }
+    size_t bytes = first->second.path.size();
+    batch->push_back(*first);
+    p->pending.erase(first);
+    for (std::map<WalkKey, Task>::iterator it = p->pending.begin();
+         it != p->pending.end() && batch->size() < most;) {
+        if (it->second.usual) {
+            ++it;
+            continue;
+        }
+        bytes += it->second.path.size();
+        if (bytes > PREFETCH_PATH_BYTES_PER_CALL)
+            break;
+        batch->push_back(*it);
+        it = p->pending.erase(it);
+    }
+    // the one the writer waits for always goes
+    if (!p->waiting || batch->front().first == p->wanted)
+        return;
+    std::map<WalkKey, Task>::iterator wanted = p->pending.find(p->wanted);
+    if (wanted == p->pending.end() || wanted->second.usual)
+        return;
+    if (batch->size() >= most) {
+        p->pending.insert(batch->back());
+        batch->pop_back();
+    }
+    batch->push_back(*wanted);
+    p->pending.erase(wanted);
+}
+
+// Lists `batch` over `connection` in one call (unlocked), stores each listed one and puts each
+// other back on the queue, to be fetched the usual way. Called locked. 1 while the connection
+// stays; 0 when it is gone, with `*failure` set and `*lost` the smallest key put back
+// (`*anyLost` 0 when none was).
+static int ListBatch(Prefetch* p, RemoteConnection* connection,
+                     std::unique_lock<std::mutex>& lock, const Batch& batch,
+                     RemoteFailure* failure, WalkKey* lost, int* anyLost)
+{
+    size_t count = batch.size();
+    std::vector<std::string> paths;
+    std::vector<DirListing> listings;
+    std::vector<int> listed;
+    try {
+        paths.reserve(count);
+        for (const auto& item : batch)
+            paths.push_back(item.second.path);
+        listings.resize(count);
+        listed.assign(count, 0);
+    } catch (const std::bad_alloc&) {
+        paths.clear();
+    }
+    int kept = 1;
+    if (paths.size() == count) {
+        p->busy++;
+        p->underWay += count;
+        lock.unlock();
+        kept = FetchDirectories(connection, paths.data(), count, &p->options, listings.data(),
+                                listed.data(), failure);
+        lock.lock();
+        p->underWay -= count;
+        p->busy--;
+    }
+    *anyLost = 0;
+    for (size_t i = 0; i < count; i++) {
+        if (i < listed.size() && listed[i]) {
+            Store(p, batch[i].first, batch[i].second, listings[i]);
+            continue;
+        }
+        Task task = batch[i].second;
+        task.usual = 1;
+        p->pending[batch[i].first] = task;
+        if (!*anyLost || batch[i].first < *lost)
+            *lost = batch[i].first;
+        *anyLost = 1;
+    }
+    MaybeGrow(p);
+    p->changed.notify_all();
+    return kept;
 }
 
 static void Work(Prefetch* p, RemoteConnection* connection)
@@ -175,48 +294,54 @@ static void Work(Prefetch* p, RemoteConnection* connection)
         return;
     }
     int replaced = 0;
-    int reserved = 0;  // nextKey and nextTask hold the task fetched after the current one
-    WalkKey nextKey;
-    Task nextTask;
     while (!Stopped(p)) {
-        WalkKey key;
-        Task task;
-        if (reserved && (p->held < PREFETCH_BUDGET_BYTES || (p->waiting && nextKey == p->wanted))) {
-            key = nextKey;
-            task = nextTask;
-            reserved = 0;
-        } else {
-            if (reserved) {
-                p->pending[nextKey] = nextTask;  // past the budget: only the wanted one now
-                reserved = 0;
-            }
-            std::map<WalkKey, Task>::iterator next = NextTask(p);
-            if (next == p->pending.end()) {
-                p->idle++;
-                p->changed.wait_for(lock, std::chrono::milliseconds(100));
-                p->idle--;
-                continue;
-            }
-            key = next->first;
-            task = next->second;
-            p->pending.erase(next);
+        std::map<WalkKey, Task>::iterator next = NextTask(p);
+        if (next == p->pending.end()) {
+            p->idle++;
+            p->changed.wait_for(lock, std::chrono::milliseconds(100));
+            p->idle--;
+            continue;
         }
-        reserved = ReserveNext(p, &nextKey, &nextTask);
-        p->busy++;
-        lock.unlock();
+        WalkKey key = next->first;
+        Task task = next->second;
         DirListing listing;
-        FetchDirectory(connection, task.path, &p->options, &listing,
-                       reserved ? nextTask.path : std::string());
-        lock.lock();
-        p->busy--;
-        if (listing.status == kFetchLost && reserved) {
-            p->pending[nextKey] = nextTask;  // not on this connection
-            reserved = 0;
+        int gone;
+        int toStore = 1;  // `listing` is `key`'s, to be stored
+        if (Batches(p, connection, task)) {
+            Batch batch;
+            TakeBatch(p, next, &batch);
+            RemoteFailure failure;
+            int anyLost = 0;
+            gone = !ListBatch(p, connection, lock, batch, &failure, &key, &anyLost);
+            if (!gone)
+                continue;
+            toStore = anyLost;
+            if (anyLost) {
+                // the smallest not listed stands for the batch, as a directory whose fetch
+                // lost the connection (the others wait on the queue)
+                task = p->pending[key];
+                p->pending.erase(key);
+                listing.status = kFetchLost;
+                listing.snapshot = NULL;
+                listing.reason = failure.words;
+                listing.failureKind = failure.kind;
+                listing.reply = failure.reply;
+            }
+        } else {
+            p->pending.erase(next);
+            p->busy++;
+            lock.unlock();
+            FetchDirectory(connection, task.path, &p->options, &listing);
+            lock.lock();
+            p->busy--;
+            gone = listing.status == kFetchLost;
         }
-        if (listing.status == kFetchLost && RemoteReplacesLostConnections() && !Stopped(p) &&
-            ++task.attempts < kAttemptsPerDirectory && replaced < kReconnectsPerConnection) {
+        if (gone && RemoteReplacesLostConnections() && !Stopped(p) &&
+            (!toStore || ++task.attempts < kAttemptsPerDirectory) &&
+            replaced < kReconnectsPerConnection) {
             // fetch it again over a new connection; this one is gone
-            p->pending[key] = task;
+            if (toStore)
+                p->pending[key] = task;
             lock.unlock();
             if (own)
                 CloseOwn(connection);
@@ -228,16 +353,13 @@ static void Work(Prefetch* p, RemoteConnection* connection)
                 break;
             continue;
         }
-        QueueChildren(p, key, task, listing);
-        p->held += ListingBytes(&listing);
-        p->done[key] = listing;
+        if (toStore)
+            Store(p, key, task, listing);
         MaybeGrow(p);
         p->changed.notify_all();
-        if (listing.status == kFetchLost)
+        if (gone)
             break;  // this connection is gone: leave the rest to the others
     }
-    if (reserved)
-        p->pending[nextKey] = nextTask;
     p->workers--;
     p->changed.notify_all();
     lock.unlock();
@@ -265,6 +387,8 @@ Prefetch* StartPrefetch(RemoteConnection* connection, const WalkConnector* conne
     p->options = *options;
     p->walkConnection = connection;
     p->parallel = connector && connector->connections > 1;
+    p->fast = connector && FastPathsAllowed(options, connector->login.listHidden);
+    p->exact = ListingNeedsExactFacts(options);
     if (connector)
         p->connector = *connector;
     {
@@ -275,23 +399,60 @@ Prefetch* StartPrefetch(RemoteConnection* connection, const WalkConnector* conne
     }
     if (p->parallel) {
         std::lock_guard<std::mutex> guard(p->lock);
-        p->pending[WalkKey()] = Task{rootPath, 0, 0};
+        p->pending[WalkKey()] = Task{rootPath, 0, 0, 0};
         StartWorker(p, connection);
     }
     return p;
 }
 
-// The sequential walk: fetched here, over the walk's own connection.
-static void FetchNow(Prefetch* p, const std::string& path, DirListing* out)
+// The sequential walk: fetched here, over the walk's own connection, when the writer needs it;
+// where the connection lists by path, in a batch with the directories the writer takes next.
+static void FetchNow(Prefetch* p, const WalkKey& key, const std::string& path, int depth,
+                     DirListing* out)
 {
-    FetchDirectory(p->walkConnection, path, &p->options, out);
+    if (!p->fast) {
+        FetchDirectory(p->walkConnection, path, &p->options, out);
+        return;
+    }
+    std::unique_lock<std::mutex> lock(p->lock);  // no other thread: taken for ListBatch
+    p->wanted = key;
+    p->waiting = 1;
+    for (;;) {
+        std::map<WalkKey, DirListing>::iterator found = p->done.find(key);
+        if (found != p->done.end()) {
+            *out = found->second;
+            p->held -= ListingBytes(out);
+            p->done.erase(found);
+            break;
+        }
+        std::map<WalkKey, Task>::iterator it = p->pending.find(key);
+        if (it == p->pending.end())
+            it = p->pending.insert(std::make_pair(key, Task{path, depth, 0, 0})).first;
+        if (Batches(p, p->walkConnection, it->second) && !Stopped(p)) {
+            Batch batch;
+            TakeBatch(p, it, &batch);
+            RemoteFailure failure;
+            WalkKey lost;
+            int anyLost = 0;
+            ListBatch(p, p->walkConnection, lock, batch, &failure, &lost, &anyLost);
+            continue;  // listed, or back on the queue to be fetched the usual way
+        }
+        Task task = it->second;
+        p->pending.erase(it);
+        lock.unlock();
+        FetchDirectory(p->walkConnection, task.path, &p->options, out);
+        lock.lock();
+        QueueChildren(p, key, task, *out);
+        break;
+    }
+    p->waiting = 0;
 }
 
 void TakeListing(Prefetch* p, const WalkKey& key, const std::string& path, int depth,
                  DirListing* out)
 {
     if (!p->parallel) {
-        FetchNow(p, path, out);
+        FetchNow(p, key, path, depth, out);
         return;
     }
     std::unique_lock<std::mutex> lock(p->lock);
@@ -308,7 +469,7 @@ void TakeListing(Prefetch* p, const WalkKey& key, const std::string& path, int d
         }
         if (!p->busy && p->pending.find(key) == p->pending.end()) {
             // not queued by its parent's fetch (it cannot happen; should it, fetch it now)
-            p->pending[key] = Task{path, depth, 0};
+            p->pending[key] = Task{path, depth, 0, 0};
             MaybeGrow(p);
             p->changed.notify_all();
         }

@@ -1,6 +1,7 @@
 // Where the walker gets each directory's listing: fetched on demand over the walk's one
 // connection, or fetched ahead by up to N connections in the order the writer will need them,
-// so that the listing written is byte for byte the sequential walk's.
+// so that the listing written is byte for byte the sequential walk's. Where a connection can
+// list directories by path (RemoteCanListPaths), it is handed many waiting ones at once.
 #ifndef KELVOR_LISTING_PREFETCH_H
 #define KELVOR_LISTING_PREFETCH_H
 
@@ -18,6 +19,11 @@
 // come on top, as in the sequential walk.)
 #define PREFETCH_BUDGET_BYTES (64u << 20)
 
+// Directories listed by path in one call (RemoteListPaths) at most, and their paths' bytes at
+// most.
+#define PREFETCH_PATHS_PER_CALL 32
+#define PREFETCH_PATH_BYTES_PER_CALL (16u << 10)
+
 // How to open more connections like the walk's own.
 struct WalkConnector {
     RemoteClient* client;
@@ -33,7 +39,10 @@ struct Prefetch;
 
 // Starts serving listings over `connection` and, when `connector` allows more than one, over
 // connections of its own opened one after another as the walk needs them. The root is fetched
-// first. NULL when memory runs out.
+// first. Directories are listed many at once by path only with a connector (whose login says
+// whether hidden names are asked for) and where FastPathsAllowed; over the walk's connection
+// alone too, still on demand: a batch always holds the directory the writer waits for. NULL
+// when memory runs out.
 Prefetch* StartPrefetch(RemoteConnection* connection, const WalkConnector* connector,
                         const ListingOptions* options, const std::string& rootPath);
 

@@ -195,16 +195,6 @@ static DirSnapshot* Finish(DirSnapshot* s, int sortByName, RemoteFailure* failur
     return s;
 }
 
-namespace {
-
-// What one listing keeps: directories (want 1), everything else (want 0) or everything (-1).
-struct Keeper {
-    DirSnapshot* snapshot;
-    int want;
-    std::vector<ListingProblem>* problems;  // NULL: problems are not kept
-};
-
-}  // namespace
 
 // 1 when an --exclude pattern matches the name as the server sent it or as the listing shows it.
 static int Excluded(const RemoteEntry* e)
@@ -221,7 +211,7 @@ static int Excluded(const RemoteEntry* e)
 
 static int KeepEntry(void* context, const RemoteEntry* e)
 {
-    Keeper* k = (Keeper*)context;
+    SnapshotBuilder* k = (SnapshotBuilder*)context;
     int isDir = e->type == kRemoteDirectory;
     if (k->want >= 0 && isDir != k->want)
         return 1;
@@ -233,47 +223,96 @@ static int KeepEntry(void* context, const RemoteEntry* e)
             if (Excluded(e))
                 return 1;
         } catch (const std::bad_alloc&) {
+            k->noMemory = 1;
             return 0;
         }
     }
-    return Keep(k->snapshot, e);
+    if (!Keep(k->snapshot, e)) {
+        k->noMemory = 1;
+        return 0;
+    }
+    return 1;
 }
 
 static int KeepProblem(void* context, const RemoteProblem* p)
 {
-    Keeper* k = (Keeper*)context;
+    SnapshotBuilder* k = (SnapshotBuilder*)context;
     if (!k->problems)
         return 1;
     try {
         k->problems->push_back(ListingProblem{p->bits, std::string(p->text, p->length)});
     } catch (const std::bad_alloc&) {
+        k->noMemory = 1;
         return 0;
     }
     return 1;
+}
+
+RemoteSink SnapshotSink(SnapshotBuilder* b)
+{
+    RemoteSink sink = {b, KeepEntry, KeepProblem};
+    return sink;
 }
 
 // Reads the listing of `search` into `s`. 1, or 0 with `*failure` set.
 static int KeepListing(RemoteConnection* connection, DirSnapshot* s, const char* search,
                        int want, std::vector<ListingProblem>* problems, RemoteFailure* failure)
 {
-    Keeper keeper = {s, want, problems};
-    RemoteSink sink = {&keeper, KeepEntry, KeepProblem};
+    SnapshotBuilder builder = {s, want, problems, 0};
+    RemoteSink sink = SnapshotSink(&builder);
     return RemoteList(connection, search, &sink, failure);
+}
+
+// A snapshot that could not even be started: memory ran out.
+static DirSnapshot* NoSnapshot(RemoteFailure* failureOut)
+{
+    RemoteFailure failure;
+    OutOfMemory(&failure);
+    HostAlert("GlobalAlloc");
+    if (failureOut)
+        *failureOut = failure;
+    return NULL;
+}
+
+int StartSnapshot(SnapshotBuilder* b, const char* search, std::vector<ListingProblem>* problemsOut)
+{
+    b->snapshot = NewSnapshot(search);
+    b->want = -1;
+    b->problems = problemsOut;
+    b->noMemory = 0;
+    return b->snapshot != NULL;
+}
+
+DirSnapshot* FinishSnapshot(SnapshotBuilder* b, int sortByName, RemoteFailure* failureOut)
+{
+    RemoteFailure failure;
+    DirSnapshot* s = b->snapshot;
+    b->snapshot = NULL;
+    if (!s)
+        return NoSnapshot(failureOut);
+    if (b->noMemory)
+        OutOfMemory(&failure);
+    return Finish(s, sortByName, &failure, failureOut);
+}
+
+void DiscardSnapshot(SnapshotBuilder* b)
+{
+    CloseSnapshot(b->snapshot);
+    b->snapshot = NULL;
+    if (b->problems)
+        b->problems->clear();
 }
 
 DirSnapshot* OpenSnapshot(RemoteConnection* connection, const char* search, int sortByName,
                           RemoteFailure* failureOut, std::vector<ListingProblem>* problemsOut)
 {
+    SnapshotBuilder builder;
+    if (!StartSnapshot(&builder, search, problemsOut))
+        return NoSnapshot(failureOut);
     RemoteFailure failure;
-    DirSnapshot* s = NewSnapshot(search);
-    if (!s) {
-        OutOfMemory(&failure);
-        HostAlert("GlobalAlloc");
-        if (failureOut)
-            *failureOut = failure;
-        return NULL;
-    }
-    KeepListing(connection, s, search, -1, problemsOut, &failure);
+    RemoteSink sink = SnapshotSink(&builder);
+    RemoteList(connection, search, &sink, &failure);
+    DirSnapshot* s = builder.snapshot;
     return Finish(s, sortByName, &failure, failureOut);
 }
 
@@ -284,13 +323,8 @@ DirSnapshot* OpenFilteredSnapshot(RemoteConnection* connection, const char* sear
 {
     RemoteFailure failure;
     DirSnapshot* s = NewSnapshot(search);
-    if (!s) {
-        OutOfMemory(&failure);
-        HostAlert("GlobalAlloc");
-        if (failureOut)
-            *failureOut = failure;
-        return NULL;
-    }
+    if (!s)
+        return NoSnapshot(failureOut);
     int ok = KeepListing(connection, s, search, 1, problemsOut, &failure);
 
     // Empty pieces are skipped, as strtok does; no piece at all lists every file once.

@@ -61,6 +61,26 @@ DirSnapshot* OpenFilteredSnapshot(RemoteConnection* connection, const char* sear
                                   RemoteFailure* failureOut,
                                   std::vector<ListingProblem>* problemsOut);
 
+// A snapshot built from a listing as it comes to a sink: what OpenSnapshot keeps of RemoteList's
+// listing, for a listing handed out another way (RemoteListPaths). Start, hand out
+// SnapshotSink's sink, then finish or discard.
+struct SnapshotBuilder {
+    DirSnapshot* snapshot;
+    int want;  // directories (1), everything else (0) or everything (-1)
+    std::vector<ListingProblem>* problems;  // NULL: problems are not kept
+    int noMemory;  // a sink call ran out of memory: the listing cannot be kept
+};
+
+// 0 when memory runs out (nothing held then). The builder keeps every entry, and the problems
+// in *problemsOut when given.
+int StartSnapshot(SnapshotBuilder* b, const char* search, std::vector<ListingProblem>* problemsOut);
+RemoteSink SnapshotSink(SnapshotBuilder* b);
+// The listing handed to the sink was whole: the snapshot as OpenSnapshot hands it out, NULL
+// with *failureOut as there.
+DirSnapshot* FinishSnapshot(SnapshotBuilder* b, int sortByName, RemoteFailure* failureOut);
+// The listing handed to the sink is no listing: what it held is freed.
+void DiscardSnapshot(SnapshotBuilder* b);
+
 void CloseSnapshot(DirSnapshot* s);
 
 // Entry `index`'s name as the server gave it (for paths), as the listing shows it (name_text.h),

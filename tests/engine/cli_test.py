@@ -150,6 +150,8 @@ class Cli(unittest.TestCase):
             (["--bogus=x", connection], "unknown option --bogus"),
             (["--d", connection], "ambiguous option --d"),
             (["--list=x", connection], "--list takes no value"),
+            (["--no-fast-paths=1", connection], "--no-fast-paths takes no value"),
+            (["--no-f", connection], "ambiguous option --no-f"),
             (["--", connection, "second"], "more than one connection text"),
             (["-q", "--"], "no connection text"),
             (["--connections", "0", connection], '--connections needs a number from 1 to 64, not "0"'),
@@ -304,11 +306,17 @@ class Cli(unittest.TestCase):
                 for mode in ([], ["--list", "--dirs"]):
                     extra = mode + ["--file-dates", "--dir-dates", "--sizes", "-q", "-o", "-"]
                     with self.subTest(server=name, root=root, mode=mode):
-                        one = run(["--connections", "1"] + extra + [text(address, root)])
-                        many = run(["--connections", "8"] + extra + [text(address, root)])
-                        self.assertEqual(many.returncode, one.returncode, many.stderr)
-                        self.assertEqual(many.stdout, one.stdout)
-                        self.assertEqual(sorted(many.stderr.splitlines()), sorted(one.stderr.splitlines()))
+                        # the sequential walk with the fast paths off, against the walk over
+                        # one and over eight connections with them on
+                        one = run(["--connections", "1", "--no-fast-paths"] + extra +
+                                  [text(address, root)])
+                        for connections in ("1", "8"):
+                            many = run(["--connections", connections] + extra +
+                                       [text(address, root)])
+                            self.assertEqual(many.returncode, one.returncode, many.stderr)
+                            self.assertEqual(many.stdout, one.stdout)
+                            self.assertEqual(sorted(many.stderr.splitlines()),
+                                             sorted(one.stderr.splitlines()))
 
     def test_options_map_onto_the_listing(self):
         address = SERVERS["pyftpdlib"]

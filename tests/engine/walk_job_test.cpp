@@ -250,28 +250,39 @@ TEST_F(JobSteps, ListingFileFailuresAreErrors)
 
 TEST_F(JobSteps, CallsOfACompleteJob)
 {
-    std::string out = ListingPath("calls.txt");
-    Outcome o = RunAndRecord(MemConnection("/pub/docs"), out);
-    EXPECT_EQ(o.result, 1);
-    EXPECT_TRUE(o.messages.empty());
-    EXPECT_EQ(o.statuses, (std::vector<std::string>{kConnecting}));
-    EXPECT_EQ(ReadWhole(out), JoinLines({"/pub/docs", "├─a.txt", "└─b.txt"}));
-    remove(out.c_str());
     // active mode, as the program has always connected; the directory is proved and left again
     // before the file is opened; the walk starts from the job's own PWD and comes back to it;
-    // the connection is closed before the client
-    EXPECT_EQ(MemFtpCallLines(), (std::vector<std::string>{
-                                     "RemoteOpenClient",
-                                     "RemoteConnect mem 21 kelvor kelvor-pw 0",
-                                     "RemoteCurrentDirectory",
-                                     "RemoteChangeDirectory /pub/docs",
-                                     "RemoteChangeDirectory /",
-                                     "RemoteChangeDirectory /pub/docs",
-                                     "RemoteList *.*",
-                                     "RemoteChangeDirectory /",
-                                     "RemoteClose",
-                                     "RemoteCloseClient",
-                                 }));
+    // it asks whether the connection lists by path, and lists the directory so where it does,
+    // else by a change into it; the connection is closed before the client
+    struct Case {
+        int listPaths;
+        std::vector<std::string> listing;
+    } cases[] = {
+        {0, {"RemoteCanListPaths 0", "RemoteChangeDirectory /pub/docs", "RemoteList *.*"}},
+        {1, {"RemoteCanListPaths 0", "RemoteListPaths 0 *.* /pub/docs"}},
+    };
+    for (const Case& k : cases) {
+        MemFtpReset();
+        ServeSmallTrees();
+        g_memFtp.listPaths = k.listPaths;
+        std::string out = ListingPath("calls.txt");
+        Outcome o = RunAndRecord(MemConnection("/pub/docs"), out);
+        EXPECT_EQ(o.result, 1);
+        EXPECT_TRUE(o.messages.empty());
+        EXPECT_EQ(o.statuses, (std::vector<std::string>{kConnecting}));
+        EXPECT_EQ(ReadWhole(out), JoinLines({"/pub/docs", "├─a.txt", "└─b.txt"}));
+        remove(out.c_str());
+        std::vector<std::string> calls = {
+            "RemoteOpenClient",
+            "RemoteConnect mem 21 kelvor kelvor-pw 0",
+            "RemoteCurrentDirectory",
+            "RemoteChangeDirectory /pub/docs",
+            "RemoteChangeDirectory /",
+        };
+        calls.insert(calls.end(), k.listing.begin(), k.listing.end());
+        calls.insert(calls.end(), {"RemoteChangeDirectory /", "RemoteClose", "RemoteCloseClient"});
+        EXPECT_EQ(MemFtpCallLines(), calls) << k.listPaths;
+    }
 }
 
 TEST_F(JobSteps, ConnectionTextReachesTheServerWhole)

@@ -5,7 +5,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -48,6 +50,7 @@ struct RemoteConnection {
     std::string expected;  // the hint the coming change should follow ("" none)
     int dropped;           // the server dropped it: every call on it fails
     int listHidden;        // its login's RemoteLogin::listHidden
+    int listedOne;         // a RemoteList of it succeeded (g_memFtp.listPaths 2)
     int busy;              // a call is under way on it
     int closed;
     std::atomic<int> aborted{0};
@@ -73,6 +76,7 @@ MemFtpHintCounts g_hints;
 unsigned g_returns;      // calls returned
 unsigned g_underWay;     // calls arrived and not returned
 unsigned g_listsReturned;
+unsigned g_batches;      // RemoteListPaths calls
 
 Node* Root()
 {
@@ -364,6 +368,7 @@ struct Call {
         g_calls[index].returnOrder = ++g_returns;
         if (g_calls[index].name == "RemoteList")
             g_listsReturned++;
+        g_listsReturned += (unsigned)g_calls[index].listed.size();
         g_underWay--;
         g_returned.notify_all();
         return g_calls[index].ok;
@@ -474,6 +479,7 @@ RemoteConnection* RemoteConnect(RemoteClient* client, const RemoteLogin* login,
     c->cwd = start;
     c->dropped = 0;
     c->listHidden = login->listHidden;
+    c->listedOne = 0;
     c->busy = 0;
     c->closed = 0;
     g_calls[call.index].connection = c->number;
@@ -546,6 +552,62 @@ struct Item {
     RemoteEntry entry;
 };
 
+// The items of the directory `dir` that `search` selects on connection `c`. Called locked.
+void Gather(Node* dir, const char* search, RemoteConnection* c, std::vector<Item>* items)
+{
+    int all = SearchTextMatchesAll(search);
+    for (const std::unique_ptr<Node>& n : dir->children) {
+        if (!n->problem && !all && !MatchSearchText(search, n->name.c_str()))
+            continue;
+        if (!n->problem && g_memFtp.hidesDotNames && n->name[0] == '.' && !c->listHidden)
+            continue;
+        items->push_back(Item());
+        Item& item = items->back();
+        item.problem = n->problem;
+        item.name = n->name;
+        item.target = n->target;
+        RemoteEntry& e = item.entry;
+        e.type = n->type;
+        e.sizeKnown = n->sizeKnown;
+        e.size = n->sizeKnown ? n->size : 0;
+        e.sizeApprox = 0;
+        e.timePrecision = n->timePrecision;
+        e.time = n->timePrecision == kRemoteTimeNone ? 0 : n->written;
+        e.timeUtc = n->timeUtc;
+    }
+}
+
+// Hands `items` to `sink`, unlocked, as the server's lines come in: an abort ends them, and so
+// does a break after `breakAt` items of `breakKind` (kRemoteOk: none). How they ended.
+RemoteFailureKind HandOut(std::vector<Item>& items, const RemoteSink* sink, RemoteConnection* c,
+                          RemoteFailureKind breakKind, size_t breakAt)
+{
+    RemoteFailureKind ended = kRemoteOk;
+    for (size_t i = 0; ended == kRemoteOk; i++) {
+        if (breakKind != kRemoteOk && i == (breakAt < items.size() ? breakAt : items.size()))
+            ended = breakKind;
+        else if (c->aborted.load())
+            ended = kRemoteAborted;
+        if (ended != kRemoteOk || i == items.size())
+            break;
+        Item& item = items[i];
+        int taken;
+        if (item.problem) {
+            RemoteProblem p = {item.problem, item.name.c_str(), item.name.size()};
+            taken = sink->problem(sink->context, &p);
+        } else {
+            item.entry.name = item.name.c_str();
+            item.entry.nameLength = item.name.size();
+            item.entry.target = item.target.c_str();
+            item.entry.targetLength = item.target.size();
+            taken = sink->entry(sink->context, &item.entry);
+        }
+        if (!taken)
+            ended = kRemoteNoMemory;
+    }
+    return ended;
+}
+
 }  // namespace
 
 int RemoteList(RemoteConnection* c, const char* search, const RemoteSink* sink,
@@ -574,60 +636,20 @@ int RemoteList(RemoteConnection* c, const char* search, const RemoteSink* sink,
         call.Fail(kRemoteRefused);
         return call.Return();
     }
-    int all = SearchTextMatchesAll(search);
-    for (const std::unique_ptr<Node>& n : dir->children) {
-        if (!n->problem && !all && !MatchSearchText(search, n->name.c_str()))
-            continue;
-        if (!n->problem && g_memFtp.hidesDotNames && n->name[0] == '.' && !c->listHidden)
-            continue;
-        items.push_back(Item());
-        Item& item = items.back();
-        item.problem = n->problem;
-        item.name = n->name;
-        item.target = n->target;
-        RemoteEntry& e = item.entry;
-        e.type = n->type;
-        e.sizeKnown = n->sizeKnown;
-        e.size = n->sizeKnown ? n->size : 0;
-        e.sizeApprox = 0;
-        e.timePrecision = n->timePrecision;
-        e.time = n->timePrecision == kRemoteTimeNone ? 0 : n->written;
-        e.timeUtc = n->timeUtc;
-    }
+    Gather(dir, search, c, &items);
     breakKind = dir->breakKind;
     breakAt = dir->breakAfter;
     lock.unlock();
 
-    // the items go to the sink unlocked, as the server's lines come in; an abort ends them
-    RemoteFailureKind ended = kRemoteOk;
-    for (size_t i = 0; ended == kRemoteOk; i++) {
-        if (breakKind != kRemoteOk && i == (breakAt < items.size() ? breakAt : items.size()))
-            ended = breakKind;
-        else if (c->aborted.load())
-            ended = kRemoteAborted;
-        if (ended != kRemoteOk || i == items.size())
-            break;
-        Item& item = items[i];
-        int taken;
-        if (item.problem) {
-            RemoteProblem p = {item.problem, item.name.c_str(), item.name.size()};
-            taken = sink->problem(sink->context, &p);
-        } else {
-            item.entry.name = item.name.c_str();
-            item.entry.nameLength = item.name.size();
-            item.entry.target = item.target.c_str();
-            item.entry.targetLength = item.target.size();
-            taken = sink->entry(sink->context, &item.entry);
-        }
-        if (!taken)
-            ended = kRemoteNoMemory;
-    }
+    RemoteFailureKind ended = HandOut(items, sink, c, breakKind, breakAt);
 
     lock.lock();
     if (ended != kRemoteOk) {
         if (EndsConnection(ended))
             c->dropped = 1;
         call.Fail(ended);
+    } else {
+        c->listedOne = 1;
     }
     return call.Return();
 }
@@ -644,18 +666,113 @@ void RemoteHintNext(RemoteConnection* c, const char* path)
 
 int RemoteCanListPaths(RemoteConnection* c, int exact)
 {
-    (void)c, (void)exact;
-    return 0;
+    std::lock_guard<std::mutex> guard(g_lock);
+    Call call("RemoteCanListPaths", std::to_string(exact), NULL);
+    if (!call.Over(c))
+        return call.Return();
+    int can = g_memFtp.listPaths && !c->dropped && !c->aborted.load() &&
+              (g_memFtp.listPaths != 2 || c->listedOne) && (!exact || g_memFtp.listPathsExact);
+    call.Return();
+    return can;
 }
 
 int RemoteListPaths(RemoteConnection* c, const char* const* paths, size_t count,
                     const char* search, int exact, const RemoteSink* sinks, int* results,
                     RemoteFailure* failure)
 {
-    (void)c, (void)paths, (void)search, (void)exact, (void)sinks, (void)failure;
+    std::unique_lock<std::mutex> lock(g_lock);
+    CheckFailureRecord(failure);
+    std::string args = std::to_string(exact) + " " + (search ? search : "(null)");
+    std::vector<std::string> asked;
+    for (size_t i = 0; paths && i < count; i++) {
+        asked.push_back(paths[i] ? paths[i] : "(null)");
+        args += " " + asked.back();
+    }
+    Call call("RemoteListPaths", args, failure);
+    g_calls[call.index].paths = asked;
+    unsigned batch = ++g_batches;
+    if (count && (!results || !paths || !sinks)) {
+        g_breaches.push_back("RemoteListPaths without paths, sinks or results");
+        call.Fail(kRemoteBadArgument);
+        return call.Return();
+    }
     for (size_t i = 0; i < count; i++)
         results[i] = kRemotePathAskAgain;
-    return 1;
+    if (!call.Over(c))
+        return call.Return();
+    if (g_memFtp.listPaths == 0 || (g_memFtp.listPaths == 2 && !c->listedOne) ||
+        (exact && !g_memFtp.listPathsExact))
+        g_breaches.push_back("RemoteListPaths where RemoteCanListPaths says no");
+    if (call.Fault(1)) {
+        RemoteFailureKind kind = g_calls[call.index].failure;
+        if (!EndsConnection(kind)) {  // refused: every path is asked again, the connection stays
+            g_calls[call.index].ok = 1;
+            g_calls[call.index].failure = kRemoteOk;
+            *failure = RemoteFailure();
+        }
+        return call.Return();
+    }
+    if (search && (HoldsBreak(search) || strchr(search, '/'))) {
+        call.Fail(kRemoteBadArgument);
+        return call.Return();
+    }
+    // every listing is read whole before any is handed out
+    std::vector<std::vector<Item>> listings(count);
+    std::vector<int> listable(count, 0);
+    for (size_t i = 0; i < count; i++) {
+        if (!sinks[i].entry || !sinks[i].problem) {
+            g_breaches.push_back("RemoteListPaths without a sink");
+            continue;
+        }
+        std::string path = paths[i] ? paths[i] : "";
+        std::string resolved;
+        Node* dir = path.empty() || path[0] != '/' || HoldsBreak(path) ? NULL
+                                                                       : Resolve("/", path, &resolved);
+        if (!dir || dir->breakKind != kRemoteOk)
+            continue;
+        if (std::find(g_memFtp.askAgain.begin(), g_memFtp.askAgain.end(), path) !=
+            g_memFtp.askAgain.end())
+            continue;
+        Gather(dir, search, c, &listings[i]);
+        listable[i] = 1;
+    }
+    unsigned loseAfter = g_memFtp.loseBatch == batch ? g_memFtp.loseBatchAfter : UINT_MAX;
+    void (*inBatch)(unsigned, size_t) = g_memFtp.inBatch;
+    lock.unlock();
+
+    RemoteFailureKind ended = kRemoteOk;
+    size_t handedOut = 0;
+    std::vector<std::string> listed;
+    for (size_t i = 0; i < count && ended == kRemoteOk; i++) {
+        if (!listable[i])
+            continue;
+        if (inBatch)
+            inBatch(batch, handedOut);
+        if (handedOut >= loseAfter) {
+            ended = kRemoteLost;
+            break;
+        }
+        if (c->aborted.load()) {
+            ended = kRemoteAborted;
+            break;
+        }
+        RemoteFailureKind one = HandOut(listings[i], &sinks[i], c, kRemoteOk, 0);
+        if (one == kRemoteAborted) {
+            ended = one;  // cut short: no listing
+            break;
+        }
+        results[i] = kRemotePathListed;  // whole, or its sink ran out of memory
+        listed.push_back(paths[i]);
+        handedOut++;
+    }
+
+    lock.lock();
+    g_calls[call.index].listed = listed;
+    if (ended != kRemoteOk) {
+        c->dropped |= ended == kRemoteLost;
+        call.Fail(ended);
+    }
+    return call.Return();
 }
 
 void RemoteAbort(RemoteConnection* c)
@@ -727,6 +844,7 @@ void MemFtpReset(void)
     g_returns = 0;
     g_underWay = 0;
     g_listsReturned = 0;
+    g_batches = 0;
     g_memFtp = MemFtpServer();
 }
 

@@ -94,6 +94,28 @@ struct MemFtpServer {
     // When set, called as each call arrives (under the server's lock: it must not call the
     // server); what it returns is kept as the call's `mark`.
     unsigned (*mark)(void) = NULL;
+
+    // Directories listed by path (RemoteCanListPaths, RemoteListPaths). RemoteCanListPaths
+    // answers `listPaths`: 0 (the default) never: each directory is listed one by one, as by a
+    // client that cannot or has not shown that it can; 1 always on a
+    // connection not dropped or aborted, 2 only once the connection has listed a directory
+    // with RemoteList (as a client that proves such listings first); for `exact` 1 only where
+    // `listPathsExact` too. RemoteListPaths lists each path as RemoteList would after a change
+    // into it, and asks again for a path that is missing, refused, no directory, has a
+    // MemFtpBreakListing, or is in `askAgain` (as given). Injected faults hit it as any call
+    // (every path asked again).
+    int listPaths = 0;
+    int listPathsExact = 1;
+    std::vector<std::string> askAgain;
+    // The RemoteListPaths call numbered `loseBatch` among them (from 1; 0: none) lists its
+    // first `loseBatchAfter` paths, then its connection drops (kRemoteLost): the rest are asked
+    // again.
+    unsigned loseBatch = 0;
+    unsigned loseBatchAfter = 0;
+    // When set, called unlocked before each path of every RemoteListPaths call is handed out,
+    // with the call's number among them (from 1) and the paths handed out so far (a test may
+    // abort the walk from here).
+    void (*inBatch)(unsigned batch, size_t handedOut) = NULL;
 };
 
 extern MemFtpServer g_memFtp;
@@ -106,8 +128,11 @@ void MemFtpReset(void);
 struct MemFtpCall {
     std::string name;  // "RemoteChangeDirectory", ...
     // The arguments as text: RemoteConnect "host port user password passive"; RemoteChangeDirectory
-    // the directory; RemoteList the search text ("(null)" for NULL); the others "".
+    // the directory; RemoteList the search text ("(null)" for NULL); RemoteCanListPaths `exact`;
+    // RemoteListPaths `exact`, the search text, then each path, ' ' between; the others "".
     std::string args;
+    std::vector<std::string> paths;   // RemoteListPaths: the paths asked for
+    std::vector<std::string> listed;  // and those listed (the rest asked again), in order
     unsigned connection;         // the connection it went over (RemoteConnect: the one it
                                  // opened), numbered from 1 in the order opened; 0: none
     int ok;                      // the call succeeded (so far, while under way)
@@ -138,8 +163,9 @@ int MemFtpOpenConnections(void);
 // its connections, a NULL where the contract wants something.
 std::vector<std::string> MemFtpBreaches(void);
 
-// Waits until at least `listings` RemoteList calls have returned and no call is under way on
-// any connection; 0 when that has not come in `timeoutSeconds`.
+// Waits until at least `listings` listings have come back (RemoteList calls returned, and
+// directories RemoteListPaths listed) and no call is under way on any connection; 0 when that
+// has not come in `timeoutSeconds`.
 int MemFtpWaitForQuiet(unsigned listings, unsigned timeoutSeconds);
 
 #endif

@@ -620,6 +620,143 @@ TEST_F(MemFtp, HintsAreCountedAgainstTheChangeAfterTheNext)
     EXPECT_TRUE(MemFtpCallLines("RemoteHintNext").empty()) << "hints are no calls of the record";
 }
 
+// Each path's items joined as Names() joins them, "<again>" for a path asked again; then
+// "=0 words" when the call returned 0.
+std::vector<std::string> ByPaths(RemoteConnection* c, const std::vector<std::string>& paths,
+                                 int exact = 0, const char* search = "*.*")
+{
+    std::vector<Gathered> gathered(paths.size());
+    std::vector<RemoteSink> sinks;
+    std::vector<const char*> texts;
+    for (size_t i = 0; i < paths.size(); i++) {
+        sinks.push_back(RemoteSink{&gathered[i], GatherEntry, GatherProblem});
+        texts.push_back(paths[i].c_str());
+    }
+    std::vector<int> results(paths.size(), -1);
+    RemoteFailure failure;
+    int ok = RemoteListPaths(c, texts.data(), paths.size(), search, exact, sinks.data(),
+                             results.data(), &failure);
+    std::vector<std::string> out;
+    for (size_t i = 0; i < paths.size(); i++) {
+        std::string names;
+        for (const std::string& item : gathered[i].items)
+            names += (names.empty() ? "" : "|") + item;
+        if (results[i] == kRemotePathAskAgain)
+            names = gathered[i].items.empty() ? "<again>" : "<again, yet handed out>";
+        else if (results[i] != kRemotePathListed)
+            names = "<no result>";
+        out.push_back(names);
+    }
+    if (!ok)
+        out.push_back("=0 " + failure.words);
+    return out;
+}
+
+TEST_F(MemFtp, DirectoriesListedByPathHoldWhatTheirOwnListingHolds)
+{
+    MemFtpAddProblem("/pub/docs", kRemoteProblemLine, "odd line");
+    MemFtpAddFile("/broken/x", 1);
+    MemFtpBreakListing("/broken", 0, kRemoteRefused);
+    MemFtpAddFile("/again/y", 1);
+    g_memFtp.askAgain = {"/again"};
+    g_memFtp.listPaths = 1;
+    ASSERT_TRUE(Cd(c, "/pub/docs"));
+    std::string docs = Names(c, "*.*");
+    ASSERT_TRUE(Cd(c, "/pub"));
+    std::string pub = Names(c, "*.*");
+    std::string txt = Names(c, "*.txt");
+    ASSERT_TRUE(Cd(c, "/"));
+    EXPECT_EQ(ByPaths(c, {"/pub/docs", "/pub", "/locked", "/locked/inner", "/none", "/pub/readme.txt",
+                          "/broken", "/again", "pub", "/pub/docs/sub"}),
+              (std::vector<std::string>{docs, pub, "<again>", "<again>", "<again>", "<again>",
+                                        "<again>", "<again>", "<again>", ""}));
+    EXPECT_EQ(ByPaths(c, {"/pub"}, 0, "*.txt"), std::vector<std::string>{txt});
+    EXPECT_EQ(ByPaths(c, {}), std::vector<std::string>());
+    EXPECT_EQ(Pwd(c), "/") << "listing by path changes no directory";
+    std::vector<MemFtpCall> calls = MemFtpCalls();
+    const MemFtpCall& first = calls[calls.size() - 4];
+    EXPECT_EQ(first.name, "RemoteListPaths");
+    EXPECT_EQ(first.args.substr(0, 20), "0 *.* /pub/docs /pub");
+    EXPECT_EQ(first.listed, (std::vector<std::string>{"/pub/docs", "/pub", "/pub/docs/sub"}));
+    EXPECT_EQ(MemFtpBreaches(), std::vector<std::string>());
+}
+
+TEST_F(MemFtp, WhatCanListPathsAnswers)
+{
+    struct Case {
+        int listPaths, exactToo, listedFirst;
+        int answer0, answer1;
+    } cases[] = {
+        {0, 1, 1, 0, 0}, {1, 1, 0, 1, 1}, {1, 0, 0, 1, 0}, {2, 1, 0, 0, 0}, {2, 1, 1, 1, 1},
+    };
+    for (const Case& k : cases) {
+        RemoteFailure failure;
+        RemoteLogin login = Login();
+        RemoteConnection* d = RemoteConnect(client, &login, &failure);
+        ASSERT_TRUE(d);
+        g_memFtp.listPaths = k.listPaths;
+        g_memFtp.listPathsExact = k.exactToo;
+        if (k.listedFirst) {
+            EXPECT_EQ(Names(d, "*.*"), "pub|locked");
+        }
+        EXPECT_EQ(RemoteCanListPaths(d, 0), k.answer0) << k.listPaths << k.exactToo << k.listedFirst;
+        EXPECT_EQ(RemoteCanListPaths(d, 1), k.answer1) << k.listPaths << k.exactToo << k.listedFirst;
+        RemoteClose(d);
+    }
+    g_memFtp.listPaths = 1;
+    RemoteAbort(c);
+    EXPECT_EQ(RemoteCanListPaths(c, 0), 0) << "aborted";
+    EXPECT_EQ(MemFtpCallLines("RemoteCanListPaths").size(), 11u);
+    EXPECT_EQ(MemFtpBreaches(), std::vector<std::string>());
+    g_memFtp.listPaths = 0;
+    ByPaths(c, {"/pub"});
+    EXPECT_EQ(MemFtpBreaches(),
+              std::vector<std::string>{"RemoteListPaths where RemoteCanListPaths says no"});
+}
+
+unsigned s_abortBatch;
+RemoteConnection* s_abortOn;
+
+TEST_F(MemFtp, BatchesLoseTheirConnectionOrAreAbortedMidway)
+{
+    g_memFtp.listPaths = 1;
+    ASSERT_TRUE(Cd(c, "/pub/docs"));
+    std::string docs = Names(c, "*.*");
+    ASSERT_TRUE(Cd(c, "/"));
+    std::vector<std::string> paths = {"/pub/docs", "/locked", "/pub", "/pub/docs/sub"};
+    // the second batch loses its connection after one listing: the rest are asked again
+    g_memFtp.loseBatch = 2;
+    g_memFtp.loseBatchAfter = 1;
+    EXPECT_EQ(ByPaths(c, {"/pub/docs/sub"}), std::vector<std::string>{""});
+    EXPECT_EQ(ByPaths(c, paths), (std::vector<std::string>{docs, "<again>", "<again>", "<again>",
+                                                           "=0 the connection was lost"}));
+    EXPECT_EQ(RemoteCanListPaths(c, 0), 0);
+    EXPECT_EQ(Names(c, "*.*"), "<failed the connection was lost>");
+    // an abort between two listings of a batch
+    RemoteFailure failure;
+    RemoteLogin login = Login();
+    RemoteConnection* d = RemoteConnect(client, &login, &failure);
+    ASSERT_TRUE(d);
+    s_abortOn = d;
+    s_abortBatch = 3;
+    g_memFtp.inBatch = [](unsigned batch, size_t handedOut) {
+        if (batch == s_abortBatch && handedOut == 1)
+            RemoteAbort(s_abortOn);
+    };
+    EXPECT_EQ(ByPaths(d, paths), (std::vector<std::string>{docs, "<again>", "<again>", "<again>",
+                                                           "=0 the connection was closed"}));
+    // an injected fault: every path asked again, the connection kept when the fault does not
+    // end it
+    RemoteConnection* e = RemoteConnect(client, &login, &failure);
+    ASSERT_TRUE(e);
+    g_memFtp.failCall = (unsigned)MemFtpCalls().size() + 1;
+    EXPECT_EQ(ByPaths(e, paths), (std::vector<std::string>{"<again>", "<again>", "<again>", "<again>"}));
+    EXPECT_EQ(ByPaths(e, {"/pub/docs"}), std::vector<std::string>{docs});
+    RemoteClose(d);
+    RemoteClose(e);
+    EXPECT_EQ(MemFtpBreaches(), std::vector<std::string>());
+}
+
 TEST_F(MemFtp, QuietComesWhenNoCallIsUnderWay)
 {
     ASSERT_TRUE(Cd(c, "/pub"));
