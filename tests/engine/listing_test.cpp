@@ -201,6 +201,8 @@ INSTANTIATE_TEST_SUITE_P(RealServers, ListingBig, KELVOR_UNCUT_SERVERS, RealServ
 TEST_P(Listing, FullSizesOfHugeFiles)
 {
     const TestServer& s = Server();
+    if (ShowsLinksAsDirectories(s.name))
+        GTEST_SKIP() << "its LIST shows /kinds/loop as a directory, and refuses the level below";
     std::string text = ListingOf(s, "/kinds", {0, 1, 0, 0, 0, 1, 1, 0, ""});
 #ifdef _WIN32
     // Wine's WinINet: sizes of 2 GiB and more come back as 2147483647
@@ -213,10 +215,17 @@ TEST_P(Listing, FullSizesOfHugeFiles)
 
 TEST_P(Listing, LinksAreListedNeverWalked)
 {
-    // kinds/loop -> . on every server: one line, no contents below it
+    // kinds/loop -> . on every server: one line, no contents below it (proftpd's LIST leaves
+    // it out)
     const TestServer& s = Server();
+    if (ShowsLinksAsDirectories(s.name))
+        GTEST_SKIP() << "its LIST shows links as directories";
     std::string text = ListingOf(s, "/kinds", kTree);
     size_t first = text.find("loop");
+    if (s.name == "proftpd_nomlsd") {
+        EXPECT_EQ(first, std::string::npos) << text;
+        return;
+    }
     ASSERT_NE(first, std::string::npos) << s.name;
     EXPECT_EQ(text.find("loop", first + 1), std::string::npos) << s.name << "\n" << text;
 }

@@ -61,6 +61,14 @@ inline std::string RealServerName(const ::testing::TestParamInfo<std::string>& i
                       "inftpd", "inftpd_de", "twisted")
 #endif
 
+// Twisted's LIST shows a link to a directory as that directory, with nothing (no "l", no MLSD
+// unique fact) to tell the two apart: a walk enters a link back up the tree once, and Twisted
+// refuses the level below it (550), which the listing reports. Tests of links skip it.
+inline int ShowsLinksAsDirectories(const std::string& name)
+{
+    return name == "twisted";
+}
+
 // The servers our client lists with MLSD (every time to the second, in UTC); the others'
 // LIST gives minutes for recent entries and days for old ones.
 inline int ListsWithMlsd(const std::string& name)
