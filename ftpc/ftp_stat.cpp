@@ -265,12 +265,14 @@ static int LearnFirstLine(const std::string& first, const char* path, FtpStatFor
 
 static FtpResult Prove(FtpSession* s, const char* path, const FtpListing* listed,
                        FtpStatForm* form) {
-    if (s->features.mlsd && !HoldsDotName(listed)) return kFtpOk;  // STAT could show no more
-    form->attempts++;
     FtpStatForm trial;
-    trial.attempts = form->attempts;
     trial.optionARefused = form->optionARefused;
     trial.optionA = (s->features.mlsd || s->options.listHidden) && !form->optionARefused;
+    // On an MLSD connection a plain STAT could hide what MLSD shows: without a name starting
+    // with '.' here there is nothing to tell by, unless "STAT -a" shows "." and "..".
+    if (s->features.mlsd && !HoldsDotName(listed) && !trial.optionA) return kFtpOk;
+    form->attempts++;
+    trial.attempts = form->attempts;
     trial.noLinks = s->features.mlsd;
     FtpResult r = FtpSendLines(s, StatCommand(&trial, path) + "NOOP\r\n");
     if (r != kFtpOk) return r;
@@ -310,7 +312,12 @@ static FtpResult Prove(FtpSession* s, const char* path, const FtpListing* listed
     }
     FtpListing stat;
     if (!ReadBody(reply, NULL, &stat)) return kFtpOk;
-    if (!HoldsDotName(listed) && !HoldsDotName(&stat)) {
+    // A STAT showing "." and ".." lists hidden names as ls -a does. Where no other name starting
+    // with '.' was here to compare, whether the listing shows such names stays unknown: every
+    // directory holding one is then listed the usual way.
+    int showsHidden = reply.dot && reply.dotDot;
+    trial.dotNamesUnknown = !HoldsDotName(listed) && !HoldsDotName(&stat);
+    if (trial.dotNamesUnknown && !showsHidden) {
         Note(s, "STAT not proven: no name starting with '.' here to tell hidden names by", path);
         return kFtpOk;
     }
@@ -399,6 +406,10 @@ static int TakeReply(const FtpStatForm* form, const char* path, const StatReply&
             *why = "a link, which the listing shows otherwise";
             return 0;
         }
+    }
+    if (form->dotNamesUnknown && HoldsDotName(&all)) {
+        *why = "a name starting with '.', which the listing may show otherwise";
+        return 0;
     }
     if (form->hideDotNames) DropDotNames(&all);
     if (OnlyItself(&all, path)) {

@@ -25,6 +25,8 @@ struct FtpStatForm {
     std::string endLine;  // the last line, exactly
     int dots = 0;         // the listing of a readable directory shows "." and "..": every one must
     int hideDotNames = 0; // names starting with '.' are shown by STAT, hidden by the listing
+    int dotNamesUnknown = 0;  // proven where no such name was: a STAT listing holding one is
+                              // asked again (STAT showed "." and "..", so it would show them)
     int noLinks = 0;      // the listing (MLSD) shows links as what they lead to: a STAT listing
                           // holding a link is asked again
     std::string noopLine;  // NOOP's reply, exactly
@@ -54,7 +56,8 @@ int FtpStatPathUsable(const char* path);
 // same entries, names, types and file sizes, in any order (exact: every fact too, and in the
 // listing's order; STAT lists in an order of its own on MLSD servers), on a
 // directory where a difference in hidden names could show (one holding a name that starts with
-// '.'; on an MLSD connection nothing is asked without one); form->differs when it held other
+// '.', or where STAT shows "." and "..", form->dotNamesUnknown then set; on an MLSD connection
+// whose STAT takes no -a nothing is asked without such a name); form->differs when it held other
 // entries. Each outcome traced. kFtpOk whether proven or not; any other result as FtpCommand's
 // (a reply stream out of step breaks the session).
 FtpResult FtpStatProve(FtpSession* s, const char* path, const FtpListing* listed,

@@ -137,10 +137,20 @@ TEST(StatPaths, ProofOnlyWhenAskedAndWhereHiddenNamesCouldShow) {
         unsigned long usual = RemoteCommandCount(c) - before;
         EXPECT_LE(usual, 4u) << "TYPE, LIST or MLSD, and the link guard's MLSTs at most";
         EXPECT_EQ(RemoteCanListPaths(c, 0), 0);
-        // /pub holds no name starting with '.': nothing to tell whether STAT shows hidden names
-        // as the listing does (MLSD servers are not even asked)
+        // /pub holds no name starting with '.'. Where STAT shows "." and ".." (vsftpd's STAT,
+        // pure-ftpd's STAT -a) it lists hidden names: proven, but whether the listing shows them
+        // stays unknown, so a directory holding one is asked again. Where STAT does not show them
+        // (pyftpdlib), nothing tells whether it shows hidden names as the listing does.
         EXPECT_TRUE(ListDirAll(c, "/pub", NULL).listed);
-        EXPECT_EQ(RemoteCanListPaths(c, 0), 0);
+        int dotsShown = strcmp(name, "pyftpdlib") != 0;
+        EXPECT_EQ(RemoteCanListPaths(c, 0), dotsShown);
+        if (dotsShown) {
+            PathsListed got = ListPaths(c, {"/hidden", "/pub/docs"}, 0);
+            EXPECT_TRUE(got.ok) << FailureText(got.failure);
+            EXPECT_EQ(got.results, (std::vector<int>{kRemotePathAskAgain, kRemotePathListed}));
+            FixtureDisconnect(c, client);
+            continue;
+        }
         before = RemoteCommandCount(c);
         EXPECT_TRUE(ListDirAll(c, "/hidden", NULL).listed);
         EXPECT_EQ(RemoteCanListPaths(c, 0), 1);
