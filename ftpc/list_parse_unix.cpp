@@ -394,6 +394,7 @@ int ParseUnixListingLine(const char* line, size_t length, int64_t now, ListColum
                          int* guessed, ListEntry* out) {
     if (guessed) *guessed = 0;
     if (!line) return 0;
+    int guess = 0;  // said only of a line read as an entry
     const char* end = line + length;
     const char* start = line;
     while (start < end && IsBlank(*start)) start++;  // lines some servers indent
@@ -427,7 +428,7 @@ int ParseUnixListingLine(const char* line, size_t length, int64_t now, ListColum
             if (known >= at && known - at < blanks) {
                 name += known - at;
             } else {
-                if (guessed) *guessed = 1;
+                guess = 1;
                 if (d.after == kAfterPadding) {
                     name = firstName < end ? firstName : name;
                 } else {
@@ -471,6 +472,7 @@ int ParseUnixListingLine(const char* line, size_t length, int64_t now, ListColum
     if (device) out->size = 0;  // "major, minor" stands where the size would
     out->isDirectory = type == 'd';
     SetEntryName(out, name, nameEnd);
+    if (guessed) *guessed = guess;
     return 1;
 }
 
