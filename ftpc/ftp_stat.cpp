@@ -200,26 +200,36 @@ static void Note(FtpSession* s, const char* words, const char* path) {
     FtpTrace(s, ":", text.data(), text.size());
 }
 
+// *quiet 1 when nothing waits on the control connection past the replies read: no byte kept,
+// none arriving now. A closed connection is lost.
+static FtpResult NothingWaiting(FtpSession* s, int* quiet) {
+    *quiet = 0;
+    if (!s->received.empty()) return kFtpOk;
+    char buffer[kTlsRecordMax];
+    size_t got;
+    NetResult n = StreamReceive(s->control, s->tls, buffer, sizeof buffer, 0, s->wake[0], &got);
+    if (n == kNetOk) {
+        if (got) s->received.append(buffer, got);
+        return got ? kFtpOk : Lost(s);
+    }
+    if (n != kNetTimeout) return ResultOf(s, n);
+    *quiet = 1;
+    return kFtpOk;
+}
+
 // Sends NOOP by itself (no stray bytes read and thrown away: there must be none; `sent`: it went
 // out with the command before) and reads its reply. *alone 1 when nothing waited before it, its
 // reply is `expected` (or, with `expected` NULL, a 200: *line keeps it), and nothing came after.
 static FtpResult Sentinel(FtpSession* s, int sent, const std::string* expected,
                           std::string* line, int* alone) {
     *alone = 0;
-    char buffer[kTlsRecordMax];
-    size_t got;
-    NetResult n;
     if (!sent) {
-        if (!s->received.empty()) return kFtpOk;
-        n = StreamReceive(s->control, s->tls, buffer, sizeof buffer, 0, s->wake[0], &got);
-        if (n == kNetOk) {
-            if (got) s->received.append(buffer, got);
-            return got ? kFtpOk : Lost(s);
-        }
-        if (n != kNetTimeout) return ResultOf(s, n);
+        int quiet;
+        FtpResult r = NothingWaiting(s, &quiet);
+        if (r != kFtpOk || !quiet) return r;
         FtpTrace(s, ">", "NOOP", 4);
         s->commands++;
-        n = StreamSendAll(s->control, s->tls, "NOOP\r\n", 6, s->options.replyTimeoutMs,
+        NetResult n = StreamSendAll(s->control, s->tls, "NOOP\r\n", 6, s->options.replyTimeoutMs,
                           s->wake[0]);
         if (n != kNetOk) return ResultOf(s, n);
     }
@@ -236,14 +246,9 @@ static FtpResult Sentinel(FtpSession* s, int sent, const std::string* expected,
     } else if (expected ? *line != *expected : line->compare(0, 4, "200 ") != 0) {
         return kFtpOk;
     }
-    if (!s->received.empty()) return kFtpOk;
-    n = StreamReceive(s->control, s->tls, buffer, sizeof buffer, 0, s->wake[0], &got);
-    if (n == kNetOk) {
-        if (got) s->received.append(buffer, got);
-        return got ? kFtpOk : Lost(s);
-    }
-    if (n != kNetTimeout) return ResultOf(s, n);
-    *alone = 1;
+    int quiet;
+    if ((r = NothingWaiting(s, &quiet)) != kFtpOk) return r;
+    *alone = quiet;
     return kFtpOk;
 }
 

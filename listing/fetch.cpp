@@ -14,7 +14,7 @@ std::string JoinServerPath(const std::string& parent, const char* name)
 }
 
 // A listing whose data connection failed: none could be made, or the server gave up on it
-// (425, 426), as it does when commands sent ahead opened one that then waited too long.
+// (425, 426), as when a passive port it opened was taken or waited too long.
 // Worth one more try before the directory is reported.
 static int DataConnectionFailed(const DirListing* d)
 {
