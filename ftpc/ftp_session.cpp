@@ -227,10 +227,16 @@ static FtpResult Login(FtpSession* s, const char* user, const char* password) {
     return reply.code == 230 || reply.code == 202 ? kFtpOk : kFtpLoginFailed;
 }
 
-static FtpResult AskFeatures(FtpSession* s) {
+// `before`: FEAT's 211 as the server gave it before login over this plain session, which then
+// stands (the features of the login alike on every server we know); else FEAT is asked now.
+static FtpResult AskFeatures(FtpSession* s, const FtpReply& before) {
     FtpReply reply;
-    FtpResult r = FtpCommand(s, "FEAT", NULL, &reply);
-    if (r != kFtpOk) return r;
+    FtpResult r;
+    if (before.code == 211 && !s->tls) {
+        reply = before;
+    } else if ((r = FtpCommand(s, "FEAT", NULL, &reply)) != kFtpOk) {
+        return r;
+    }
     ParseFeatReply(reply, &s->features);  // 500/502: an RFC 959 server without extensions
     if (s->features.utf8 && (r = FtpCommand(s, "OPTS", "UTF8 ON", &reply)) != kFtpOk) return r;
     // MLSD must tell type, size and time, and the unique fact where offered (the link guard's);
@@ -266,14 +272,15 @@ static FtpResult StartTls(FtpSession* s) {
     return kFtpOk;
 }
 
-// Explicit TLS before login: AUTH TLS when required, or when FEAT offers it.
-static FtpResult NegotiateTls(FtpSession* s) {
+// Explicit TLS before login: AUTH TLS when required, or when FEAT offers it (*feat keeps FEAT's
+// reply).
+static FtpResult NegotiateTls(FtpSession* s, FtpReply* feat) {
     FtpReply reply;
     FtpResult r;
     if (s->options.tls == kFtpTlsAuto) {
-        if ((r = FtpCommand(s, "FEAT", NULL, &reply)) != kFtpOk) return r;
+        if ((r = FtpCommand(s, "FEAT", NULL, feat)) != kFtpOk) return r;
         FtpFeatures offered;
-        ParseFeatReply(reply, &offered);
+        ParseFeatReply(*feat, &offered);
         if (!offered.authTls) return kFtpOk;  // a plain server: the login stays plain
     }
     if ((r = FtpCommand(s, "AUTH", "TLS", &reply)) != kFtpOk) return r;
@@ -336,12 +343,14 @@ static FtpResult Open(FtpSession* s, const char* host, unsigned port, const char
         if (result != kFtpOk) return result;
     }
     if (reply.code != 220) return kFtpCannotConnect;
+    FtpReply feat;
+    feat.code = 0;
     if ((s->options.tls == kFtpTlsAuto || s->options.tls == kFtpTlsRequire) &&
-        (result = NegotiateTls(s)) != kFtpOk)
+        (result = NegotiateTls(s, &feat)) != kFtpOk)
         return result;
     if ((result = Login(s, user, password)) != kFtpOk) return result;
     if (s->tls && (result = ProtectData(s)) != kFtpOk) return result;
-    return AskFeatures(s);
+    return AskFeatures(s, feat);
 }
 
 // Everything of the session closed; it stays broken.
@@ -416,17 +425,23 @@ static int WouldAskEpsv(const FtpSession* s) {
            (NetIsIPv6(&s->peer) || !s->features.answered || s->features.epsv);
 }
 
-// CWD and, in the same write, the EPSV the next listing would ask; the EPSV's port is kept for
-// that listing. A refused CWD still leaves the EPSV answered.
+// CWD and, in the same write, the EPSV the next listing would ask (and its TYPE A, the first
+// time); the EPSV's port is kept for that listing. A refused CWD still leaves the EPSV answered.
 static FtpResult ChangeAndPrepare(FtpSession* s, const char* directory, FtpReply* reply) {
     s->preparedPort = 0;
     std::string text;
     if (AddCommand(&text, "CWD", directory) != kFtpOk) return kFtpInvalidParameter;
+    int type = !s->typeSent;
+    if (type) text += "TYPE A\r\n";
     text += "EPSV\r\n";
     FtpResult r;
     if ((r = FtpSendLines(s, text)) != kFtpOk) return r;
     if ((r = FtpReadReplyTo(s, "CWD", reply)) != kFtpOk) return r;
     FtpReply epsv;
+    if (type) {
+        if ((r = FtpReadReplyTo(s, "TYPE", &epsv)) != kFtpOk) return r;
+        s->typeSent = 1;  // ASCII is the default anyway; a refusal changes nothing
+    }
     if ((r = FtpReadReplyTo(s, "EPSV", &epsv)) != kFtpOk) return r;
     s->lastReply = *reply;  // what a refused CWD said, for its message
     unsigned port = 0;

@@ -1,5 +1,5 @@
 // STAT listings over the control connection: the proof against the connection's own listing,
-// and batches of STAT commands read back in order and checked reply by reply, then a NOOP.
+// and batches of STAT commands, a NOOP behind them, read back in order and checked reply by reply.
 #include "ftpc/ftp_stat.h"
 
 #include <stdlib.h>
@@ -14,14 +14,14 @@
 #include "ftpc/listing_reader.h"
 #include "ftpc/tls.h"
 
-int FtpStatPathUsable(const char* path) {
+int FtpStatPathUsable(const char* path, int spaces) {
     if (path[0] != '/') return 0;
     if (strcmp(path, "/") == 0) return 1;
     size_t length = strlen(path);
     if (length + 12 > kCommandMax || path[length - 1] == '/') return 0;
     for (const char* c = path; *c; c++) {
         unsigned char b = (unsigned char)*c;
-        if (b < 0x20 || b == 0x7f || strchr(" *?[]{}\\", b)) return 0;
+        if (b < 0x20 || b == 0x7f || strchr("*?[]{}\\", b) || (b == ' ' && !spaces)) return 0;
         if (b != '/') continue;
         const char* name = c + 1;
         size_t n = strcspn(name, "/");
@@ -217,22 +217,11 @@ static FtpResult NothingWaiting(FtpSession* s, int* quiet) {
     return kFtpOk;
 }
 
-// Sends NOOP by itself (no stray bytes read and thrown away: there must be none; `sent`: it went
-// out with the command before) and reads its reply. *alone 1 when nothing waited before it, its
-// reply is `expected` (or, with `expected` NULL, a 200: *line keeps it), and nothing came after.
-static FtpResult Sentinel(FtpSession* s, int sent, const std::string* expected,
-                          std::string* line, int* alone) {
+// Reads the reply to the NOOP sent in one write after the commands before it. *alone 1 when its
+// reply is `expected` (or, with `expected` NULL, a 200: *line keeps it) and nothing came after.
+static FtpResult Sentinel(FtpSession* s, const std::string* expected, std::string* line,
+                          int* alone) {
     *alone = 0;
-    if (!sent) {
-        int quiet;
-        FtpResult r = NothingWaiting(s, &quiet);
-        if (r != kFtpOk || !quiet) return r;
-        FtpTrace(s, ">", "NOOP", 4);
-        s->commands++;
-        NetResult n = StreamSendAll(s->control, s->tls, "NOOP\r\n", 6, s->options.replyTimeoutMs,
-                          s->wake[0]);
-        if (n != kNetOk) return ResultOf(s, n);
-    }
     size_t bytes = 0;
     FtpResult r = NextLine(s, line, &bytes);
     if (r != kFtpOk) return r;
@@ -285,7 +274,7 @@ static FtpResult Prove(FtpSession* s, const char* path, const FtpListing* listed
     if ((r = ReadStatReply(s, &reply)) != kFtpOk) return r;
     std::string noop;
     int alone;
-    if ((r = Sentinel(s, 1, NULL, &noop, &alone)) != kFtpOk) return r;
+    if ((r = Sentinel(s, NULL, &noop, &alone)) != kFtpOk) return r;
     if (!alone) {
         Note(s, "STAT: replies out of step after the proof", path);
         return Lost(s);
@@ -426,12 +415,50 @@ static int TakeReply(const FtpStatForm* form, const char* path, const StatReply&
     return 1;
 }
 
+FtpResult FtpStatProveSpaces(FtpSession* s, const char* path, const FtpListing* listed,
+                             FtpStatForm* form) {
+    try {
+        form->attempts++;
+        FtpResult r = FtpSendLines(s, StatCommand(form, path) + "NOOP\r\n");
+        if (r != kFtpOk) return r;
+        StatReply reply;
+        if ((r = ReadStatReply(s, &reply)) != kFtpOk) return r;
+        std::string noop;
+        int alone;
+        if ((r = Sentinel(s, &form->noopLine, &noop, &alone)) != kFtpOk) return r;
+        if (!alone) {
+            Note(s, "STAT: replies out of step after the proof", path);
+            return Lost(s);
+        }
+        if (reply.code >= 400 && reply.code < 500 && !reply.multiLine) {
+            Note(s, "STAT refused for now", path);
+            return kFtpOk;
+        }
+        FtpListing stat;
+        int outOfForm = 0;
+        const char* why = "";
+        if (TakeReply(form, path, reply, NULL, &stat, &outOfForm, &why) &&
+            Agree(listed, &stat, form->exact)) {
+            form->spaces = 1;
+            Note(s, "STAT proven on a path holding a space", path);
+        } else {
+            form->spacesSplit = 1;
+            Note(s, "STAT lists a path holding a space otherwise: such paths the usual way", path);
+        }
+        return kFtpOk;
+    } catch (const std::bad_alloc&) {
+        s->broken = 1;  // a reply may be half read
+        return kFtpNoMemory;
+    }
+}
+
 // One batch: paths[0..count) in one write.
 static FtpResult Batch(FtpSession* s, const FtpStatForm* form, const char* const* paths,
                        size_t count, const char* search, FtpListing* outs, int* listed,
                        const char** why) {
     std::string text;
     for (size_t i = 0; i < count; i++) text += StatCommand(form, paths[i]);
+    text += "NOOP\r\n";
     FtpResult r = FtpSendLines(s, text);
     if (r != kFtpOk) return r;
     int outOfForm = 0;
@@ -442,7 +469,7 @@ static FtpResult Batch(FtpSession* s, const FtpStatForm* form, const char* const
     }
     std::string noop;
     int alone;
-    if ((r = Sentinel(s, 0, &form->noopLine, &noop, &alone)) != kFtpOk) return r;
+    if ((r = Sentinel(s, &form->noopLine, &noop, &alone)) != kFtpOk) return r;
     if (!alone) {
         Note(s, "STAT: replies out of step, the connection given up", NULL);
         for (size_t i = 0; i < count; i++) listed[i] = 0, why[i] = "replies out of step";

@@ -30,6 +30,9 @@ struct FtpStatForm {
     int noLinks = 0;      // the listing (MLSD) shows links as what they lead to: a STAT listing
                           // holding a link is asked again
     std::string noopLine;  // NOOP's reply, exactly
+    int spaces = 0;        // a path holding a space listed by STAT as by the listing: such paths
+                           // go too (vsftpd takes STAT's argument whole)
+    int spacesSplit = 0;   // ... listed otherwise (pure-ftpd splits the argument at spaces)
     int attempts = 0;      // proofs tried on this connection
 };
 
@@ -46,9 +49,9 @@ constexpr size_t kStatReplyBytesMax = 8u << 20;
 
 // 1 when `path` may go to the server as STAT's argument: absolute and plain, no component a
 // server could read as an option or a pattern (a leading '-' or '~', '*', '?', '[', ']', '{',
-// '}'), no space (pure-ftpd splits the argument there), no control byte, no '\', no empty, "."
-// or ".." component, no trailing '/' (but "/" itself).
-int FtpStatPathUsable(const char* path);
+// '}'), no space unless `spaces` (pure-ftpd splits the argument there), no control byte, no
+// '\', no empty, "." or ".." component, no trailing '/' (but "/" itself).
+int FtpStatPathUsable(const char* path, int spaces);
 
 // After `listed` (the connection's own listing of the current directory `path`, read with no
 // search): STAT of the same directory and a NOOP in one write, the NOOP's reply next and alone.
@@ -63,9 +66,17 @@ int FtpStatPathUsable(const char* path);
 FtpResult FtpStatProve(FtpSession* s, const char* path, const FtpListing* listed,
                        FtpStatForm* form);
 
-// Lists `paths[0..count)` (each FtpStatPathUsable) by STAT under the proven `form`: within the
-// batch bounds above, the commands of a batch in one write, the replies read in order, then a
-// NOOP whose reply must be the very next one and alone. listed[i] 1 with outs[i] holding the
+// On a connection whose STAT is proven, after `listed` (as for FtpStatProve) of the current
+// directory `path`, which holds a space (and is otherwise FtpStatPathUsable): STAT of it and a
+// NOOP, the reply taken as a batch's would be. form->spaces set when it lists the same entries
+// as `listed`, form->spacesSplit when it lists anything else (4xx: neither, for a later try).
+// Results as FtpStatProve's.
+FtpResult FtpStatProveSpaces(FtpSession* s, const char* path, const FtpListing* listed,
+                             FtpStatForm* form);
+
+// Lists `paths[0..count)` (each FtpStatPathUsable with form->spaces) by STAT under the proven `form`: within the
+// batch bounds above, the commands of a batch and a NOOP in one write, the replies read in
+// order, the NOOP's reply the very next one and alone. listed[i] 1 with outs[i] holding the
 // entries matching `search` (ftp_listing.h's rules), or 0: to be asked the usual way, and
 // outs[i] empty. A path is asked again when its reply refuses, is empty, holds a line that gives
 // no entry, lacks "." and ".." where the form has them, holds a link where the form has none,

@@ -6,13 +6,12 @@
 // queues its subdirectories. Past the budget only the one the writer waits for is fetched.
 //
 // A connection that can list by path takes a batch: the smallest waiting keys, its share of
-// those waiting among itself, the idle connections and those still to be opened (at most
-// PREFETCH_PATHS_PER_CALL; where the others are busy, what waits grows into wide batches), as
-// many as the budget leaves room for at the mean size of the listings fetched so far (those
-// under way counted too) and no more than that mean is made of, and always the one the writer
-// waits for. Each directory of the batch not listed so goes back to the queue, to be fetched
-// the usual way. Over the walk's connection alone the same batches go out as the writer needs
-// a directory not fetched yet.
+// those waiting among itself and the idle connections (at most PREFETCH_PATHS_PER_CALL; where
+// the others are busy, what waits grows into wide batches), as many as the budget leaves room
+// for at the mean size of the listings fetched so far (those under way counted too), and always
+// the one the writer waits for. Each directory of the batch not listed so goes back to the
+// queue, to be fetched the usual way. Over the walk's connection alone the same batches go out
+// as the writer needs a directory not fetched yet.
 #include "listing/prefetch.h"
 
 #include <algorithm>
@@ -187,12 +186,10 @@ static void TakeBatch(Prefetch* p, std::map<WalkKey, Task>::iterator first, Batc
 {
     size_t most = 1;
     if (p->held < PREFETCH_BUDGET_BYTES) {
-        // this one, the idle ones and those still to be opened share what waits
+        // this one and the idle ones share what waits (one still logging in takes what waits
+        // when it is ready: by then this batch is most likely back)
         size_t spread = 1 + (size_t)p->idle;
-        if (p->parallel && !p->refused && p->workers < p->connector.connections)
-            spread += (size_t)(p->connector.connections - p->workers);
         most = (p->pending.size() + spread - 1) / spread;
-        most = std::min(most, p->fetched);  // no more than the listings the mean is made of
         if (p->fetched) {
             size_t mean = std::max<size_t>(1, p->fetchedBytes / p->fetched);
             size_t coming = p->held + p->underWay * mean;

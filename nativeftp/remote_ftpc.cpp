@@ -364,7 +364,7 @@ static int ListPaths(RemoteConnection* c, const char* const* paths, size_t count
     std::vector<const char*> asked;
     std::vector<size_t> index;
     for (size_t i = 0; i < count; i++) {
-        if (FtpStatPathUsable(paths[i])) {
+        if (FtpStatPathUsable(paths[i], c->stat.spaces)) {
             asked.push_back(paths[i]);
             index.push_back(i);
         } else {
@@ -497,15 +497,17 @@ int RemoteList(RemoteConnection* c, const char* search, const RemoteSink* sink,
     }
     if (c->atKnown) TraceWay(c, c->session.features.mlsd ? "listed by MLSD:" : "listed by LIST:",
                              c->at.c_str());
-    // The proof: STAT of the same directory, until one shows STAT lists as the listing does.
+    // The proof: STAT of the same directory, until one shows STAT lists as the listing does;
+    // then once more on the first path holding a space.
     FtpStatForm* form = &c->stat;
-    if (c->statWanted && !form->proven && !form->differs && form->attempts < kStatProofsMax &&
-        c->atKnown && SearchTextMatchesAll(search) && FtpStatPathUsable(c->at.c_str())) {
-        try {
-            FtpStatProve(&c->session, c->at.c_str(), &listing, form);
-        } catch (const std::bad_alloc&) {
-            // no proof this time
-        }
+    const char* at = c->at.c_str();
+    if (c->statWanted && form->attempts < kStatProofsMax && c->atKnown &&
+        SearchTextMatchesAll(search)) {
+        if (!form->proven && !form->differs && FtpStatPathUsable(at, 0))
+            FtpStatProve(&c->session, at, &listing, form);
+        else if (form->proven && !form->spaces && !form->spacesSplit &&
+                 !FtpStatPathUsable(at, 0) && FtpStatPathUsable(at, 1))
+            FtpStatProveSpaces(&c->session, at, &listing, form);
     }
     return 1;
 }

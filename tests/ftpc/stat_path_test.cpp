@@ -36,7 +36,24 @@ TEST(StatPath, Table) {
         {"/tab\t", 0},
         {"/del\x7f", 0},
     };
-    for (const auto& k : kCases) EXPECT_EQ(FtpStatPathUsable(k.path), k.usable) << k.path;
+    for (const auto& k : kCases) EXPECT_EQ(FtpStatPathUsable(k.path, 0), k.usable) << k.path;
     std::string longest = "/" + std::string(kCommandMax, 'n');
-    EXPECT_EQ(FtpStatPathUsable(longest.c_str()), 0);
+    EXPECT_EQ(FtpStatPathUsable(longest.c_str(), 0), 0);
+}
+
+// Where a path holding a space is proven to reach STAT whole, the space alone is let through.
+TEST(StatPath, SpacesOnceProven) {
+    const struct {
+        const char* path;
+        int usable;
+    } kCases[] = {
+        {"/with space", 1},
+        {"/trailing ", 1},
+        {"/dir 03 with space/sub", 1},
+        {"/a b/-x", 0},
+        {"/a b/*", 0},
+        {"/a b\t", 0},
+        {"/a b/", 0},
+    };
+    for (const auto& k : kCases) EXPECT_EQ(FtpStatPathUsable(k.path, 1), k.usable) << k.path;
 }
