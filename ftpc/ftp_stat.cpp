@@ -1,5 +1,5 @@
 // STAT listings over the control connection: the proof against the connection's own listing,
-// and batches of STAT commands, a NOOP behind them, read back in order and checked reply by reply.
+// and batches of STAT commands read back in order and checked reply by reply, then a NOOP.
 #include "ftpc/ftp_stat.h"
 
 #include <stdlib.h>
@@ -217,11 +217,22 @@ static FtpResult NothingWaiting(FtpSession* s, int* quiet) {
     return kFtpOk;
 }
 
-// Reads the reply to the NOOP sent in one write after the commands before it. *alone 1 when its
-// reply is `expected` (or, with `expected` NULL, a 200: *line keeps it) and nothing came after.
-static FtpResult Sentinel(FtpSession* s, const std::string* expected, std::string* line,
-                          int* alone) {
+// Sends NOOP by itself (no stray bytes read and thrown away: there must be none; `sent`: it went
+// out with the command before) and reads its reply. *alone 1 when nothing waited before it, its
+// reply is `expected` (or, with `expected` NULL, a 200: *line keeps it), and nothing came after.
+static FtpResult Sentinel(FtpSession* s, int sent, const std::string* expected,
+                          std::string* line, int* alone) {
     *alone = 0;
+    if (!sent) {
+        int quiet;
+        FtpResult r = NothingWaiting(s, &quiet);
+        if (r != kFtpOk || !quiet) return r;
+        FtpTrace(s, ">", "NOOP", 4);
+        s->commands++;
+        NetResult n = StreamSendAll(s->control, s->tls, "NOOP\r\n", 6, s->options.replyTimeoutMs,
+                          s->wake[0]);
+        if (n != kNetOk) return ResultOf(s, n);
+    }
     size_t bytes = 0;
     FtpResult r = NextLine(s, line, &bytes);
     if (r != kFtpOk) return r;
@@ -274,7 +285,7 @@ static FtpResult Prove(FtpSession* s, const char* path, const FtpListing* listed
     if ((r = ReadStatReply(s, &reply)) != kFtpOk) return r;
     std::string noop;
     int alone;
-    if ((r = Sentinel(s, NULL, &noop, &alone)) != kFtpOk) return r;
+    if ((r = Sentinel(s, 1, NULL, &noop, &alone)) != kFtpOk) return r;
     if (!alone) {
         Note(s, "STAT: replies out of step after the proof", path);
         return Lost(s);
@@ -425,7 +436,7 @@ FtpResult FtpStatProveSpaces(FtpSession* s, const char* path, const FtpListing* 
         if ((r = ReadStatReply(s, &reply)) != kFtpOk) return r;
         std::string noop;
         int alone;
-        if ((r = Sentinel(s, &form->noopLine, &noop, &alone)) != kFtpOk) return r;
+        if ((r = Sentinel(s, 1, &form->noopLine, &noop, &alone)) != kFtpOk) return r;
         if (!alone) {
             Note(s, "STAT: replies out of step after the proof", path);
             return Lost(s);
@@ -458,7 +469,6 @@ static FtpResult Batch(FtpSession* s, const FtpStatForm* form, const char* const
                        const char** why) {
     std::string text;
     for (size_t i = 0; i < count; i++) text += StatCommand(form, paths[i]);
-    text += "NOOP\r\n";
     FtpResult r = FtpSendLines(s, text);
     if (r != kFtpOk) return r;
     int outOfForm = 0;
@@ -469,7 +479,11 @@ static FtpResult Batch(FtpSession* s, const FtpStatForm* form, const char* const
     }
     std::string noop;
     int alone;
-    if ((r = Sentinel(s, &form->noopLine, &noop, &alone)) != kFtpOk) return r;
+    // The NOOP goes only now, and only when nothing waits past the replies read: what a name
+    // holding CR LF forges (the end of a reply, a NOOP's reply) comes with the rest of the
+    // server's reply, ahead of the NOOP's own. (Sent with the batch, a forged NOOP reply could
+    // be read before that rest arrives.)
+    if ((r = Sentinel(s, 0, &form->noopLine, &noop, &alone)) != kFtpOk) return r;
     if (!alone) {
         Note(s, "STAT: replies out of step, the connection given up", NULL);
         for (size_t i = 0; i < count; i++) listed[i] = 0, why[i] = "replies out of step";

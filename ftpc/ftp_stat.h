@@ -39,7 +39,7 @@ struct FtpStatForm {
 // Proofs tried per connection before the connection stays on the usual way.
 constexpr int kStatProofsMax = 8;
 // Paths per write, and bytes of STAT commands per write.
-constexpr size_t kStatBatchPaths = 32;
+constexpr size_t kStatBatchPaths = 128;
 constexpr size_t kStatBatchBytes = 16384;
 // A STAT listing of more lines than this is asked again: servers cut long ones without a word
 // (pure-ftpd at its -L limit, 10000 by default, and lower where so configured).
@@ -75,8 +75,8 @@ FtpResult FtpStatProveSpaces(FtpSession* s, const char* path, const FtpListing* 
                              FtpStatForm* form);
 
 // Lists `paths[0..count)` (each FtpStatPathUsable with form->spaces) by STAT under the proven `form`: within the
-// batch bounds above, the commands of a batch and a NOOP in one write, the replies read in
-// order, the NOOP's reply the very next one and alone. listed[i] 1 with outs[i] holding the
+// batch bounds above, the commands of a batch in one write, the replies read in order, then a
+// NOOP whose reply must be the very next one and alone. listed[i] 1 with outs[i] holding the
 // entries matching `search` (ftp_listing.h's rules), or 0: to be asked the usual way, and
 // outs[i] empty. A path is asked again when its reply refuses, is empty, holds a line that gives
 // no entry, lacks "." and ".." where the form has them, holds a link where the form has none,

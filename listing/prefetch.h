@@ -21,7 +21,7 @@
 
 // Directories listed by path in one call (RemoteListPaths) at most, and their paths' bytes at
 // most.
-#define PREFETCH_PATHS_PER_CALL 32
+#define PREFETCH_PATHS_PER_CALL 128
 #define PREFETCH_PATH_BYTES_PER_CALL (16u << 10)
 
 // How to open more connections like the walk's own.

@@ -632,7 +632,7 @@ TEST_F(ParallelWalk, AnAbortMidBatchEndsTheWalkWithCompleteLines)
     WalkRun one = Walk("/wide", o, 1);
     // the abort comes after the first listing of the nth batch that lists more than one
     static std::atomic<unsigned> s_wide, s_batch;
-    for (unsigned batch : {1u, 2u, 4u}) {
+    for (unsigned batch : {1u, 2u, 3u}) {
         s_batch = batch;
         for (int n : {1, 8}) {
             std::string id = "batch " + std::to_string(batch) + " x" + std::to_string(n);
