@@ -7,6 +7,8 @@
 #include <string.h>
 #include <sys/socket.h>
 
+#include <mutex>
+
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -14,6 +16,9 @@
 struct TlsConfig {
     SSL_CTX* ctx;
     int insecure;
+    // The system's authorities are read at the first handshake (reading them takes tens of
+    // milliseconds, and most sessions of a plain server never need them).
+    mutable std::once_flag systemStore;
 };
 
 struct TlsStream {
@@ -76,8 +81,6 @@ TlsConfig* TlsConfigNew(const char* caFile, int insecure, std::string* error) {
         return NULL;
     }
     SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
-    SSL_CTX_set_default_verify_paths(ctx);
-    ERR_clear_error();  // a system without a store still has --tls-ca
     if (caFile && SSL_CTX_load_verify_locations(ctx, caFile, NULL) != 1) {
         SSL_CTX_free(ctx);
         ERR_clear_error();
@@ -156,6 +159,10 @@ TlsStream* TlsBegin(const TlsConfig* config, int fd, const char* host, const Tls
                     std::string* detail) {
     detail->clear();
     ERR_clear_error();
+    std::call_once(config->systemStore, [config] {
+        SSL_CTX_set_default_verify_paths(config->ctx);
+        ERR_clear_error();  // a system without a store still has --tls-ca
+    });
     SSL* ssl = SSL_new(config->ctx);
     BIO* bio = ssl ? BIO_new(SocketMethod()) : NULL;
     if (!bio) {
