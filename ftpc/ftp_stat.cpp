@@ -186,7 +186,10 @@ static int HoldsDotName(const FtpListing* listing) {
 
 static std::string StatCommand(const FtpStatForm* form, const char* path) {
     std::string text = form->optionA ? "STAT -a " : "STAT ";
-    text += path;
+    for (const char* c = path; *c; c++) {
+        if (*c == ' ' && form->spacesEscaped) text += '\\';
+        text += *c;
+    }
     text += "\r\n";
     return text;
 }
@@ -426,32 +429,51 @@ static int TakeReply(const FtpStatForm* form, const char* path, const StatReply&
     return 1;
 }
 
+// One try of FtpStatProveSpaces in `trial`'s form: 1 when it listed as `listed`, 0 when it did
+// not, -1 when refused for now (4xx). A reply stream out of step breaks the session.
+static FtpResult TrySpaces(FtpSession* s, const char* path, const FtpListing* listed,
+                           const FtpStatForm* trial, int* agreed) {
+    FtpResult r = FtpSendLines(s, StatCommand(trial, path) + "NOOP\r\n");
+    if (r != kFtpOk) return r;
+    StatReply reply;
+    if ((r = ReadStatReply(s, &reply)) != kFtpOk) return r;
+    std::string noop;
+    int alone;
+    if ((r = Sentinel(s, 1, &trial->noopLine, &noop, &alone)) != kFtpOk) return r;
+    if (!alone) {
+        Note(s, "STAT: replies out of step after the proof", path);
+        return Lost(s);
+    }
+    FtpListing stat;
+    int outOfForm = 0;
+    const char* why = "";
+    if (reply.code >= 400 && reply.code < 500 && !reply.multiLine)
+        *agreed = -1;
+    else
+        *agreed = TakeReply(trial, path, reply, NULL, &stat, &outOfForm, &why) &&
+                  Agree(listed, &stat, trial->exact);
+    return kFtpOk;
+}
+
 FtpResult FtpStatProveSpaces(FtpSession* s, const char* path, const FtpListing* listed,
                              FtpStatForm* form) {
     try {
         form->attempts++;
-        FtpResult r = FtpSendLines(s, StatCommand(form, path) + "NOOP\r\n");
+        FtpStatForm trial = *form;
+        int agreed;
+        FtpResult r = TrySpaces(s, path, listed, &trial, &agreed);
+        if (r == kFtpOk && agreed == 0 && !trial.pathInFirst) {
+            trial.spacesEscaped = 1;
+            r = TrySpaces(s, path, listed, &trial, &agreed);
+        }
         if (r != kFtpOk) return r;
-        StatReply reply;
-        if ((r = ReadStatReply(s, &reply)) != kFtpOk) return r;
-        std::string noop;
-        int alone;
-        if ((r = Sentinel(s, 1, &form->noopLine, &noop, &alone)) != kFtpOk) return r;
-        if (!alone) {
-            Note(s, "STAT: replies out of step after the proof", path);
-            return Lost(s);
-        }
-        if (reply.code >= 400 && reply.code < 500 && !reply.multiLine) {
+        if (agreed < 0) {
             Note(s, "STAT refused for now", path);
-            return kFtpOk;
-        }
-        FtpListing stat;
-        int outOfForm = 0;
-        const char* why = "";
-        if (TakeReply(form, path, reply, NULL, &stat, &outOfForm, &why) &&
-            Agree(listed, &stat, form->exact)) {
+        } else if (agreed) {
             form->spaces = 1;
-            Note(s, "STAT proven on a path holding a space", path);
+            form->spacesEscaped = trial.spacesEscaped;
+            Note(s, trial.spacesEscaped ? "STAT proven on a path holding a space, written \"\\ \""
+                                        : "STAT proven on a path holding a space", path);
         } else {
             form->spacesSplit = 1;
             Note(s, "STAT lists a path holding a space otherwise: such paths the usual way", path);

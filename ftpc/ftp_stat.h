@@ -32,7 +32,9 @@ struct FtpStatForm {
     std::string noopLine;  // NOOP's reply, exactly
     int spaces = 0;        // a path holding a space listed by STAT as by the listing: such paths
                            // go too (vsftpd takes STAT's argument whole)
-    int spacesSplit = 0;   // ... listed otherwise (pure-ftpd splits the argument at spaces)
+    int spacesEscaped = 0; // ... each space written "\ " (pure-ftpd splits the argument at
+                           // spaces and reads a backslash as an escape)
+    int spacesSplit = 0;   // ... listed otherwise, plain and escaped
     int attempts = 0;      // proofs tried on this connection
 };
 
@@ -68,9 +70,10 @@ FtpResult FtpStatProve(FtpSession* s, const char* path, const FtpListing* listed
 
 // On a connection whose STAT is proven, after `listed` (as for FtpStatProve) of the current
 // directory `path`, which holds a space (and is otherwise FtpStatPathUsable): STAT of it and a
-// NOOP, the reply taken as a batch's would be. form->spaces set when it lists the same entries
-// as `listed`, form->spacesSplit when it lists anything else (4xx: neither, for a later try).
-// Results as FtpStatProve's.
+// NOOP, the reply taken as a batch's would be; where that lists anything else, once more with
+// each space written "\ " (not where the reply's first line names the path). form->spaces set
+// (and form->spacesEscaped) when one lists the same entries as `listed`, form->spacesSplit when
+// neither does (4xx: nothing set, for a later try). Results as FtpStatProve's.
 FtpResult FtpStatProveSpaces(FtpSession* s, const char* path, const FtpListing* listed,
                              FtpStatForm* form);
 

@@ -161,17 +161,13 @@ TEST(StatPaths, ProofOnlyWhenAskedAndWhereHiddenNamesCouldShow) {
 }
 
 // A path holding a space goes the usual way until STAT of one has listed it as the listing did;
-// from then on such paths go by STAT (vsftpd, pyftpdlib). pure-ftpd splits STAT's argument at
-// the space and lists /spaced/a and b instead: such paths stay the usual way.
+// from then on such paths go by STAT. vsftpd and pyftpdlib take STAT's argument whole; pure-ftpd
+// splits it at the space (and lists /spaced/a and b instead) but reads "\ " as a space.
 TEST(StatPaths, PathsHoldingSpacesOnceProven) {
-    const struct {
-        const char* name;
-        int whole;
-    } kCases[] = {{"vsftpd", 1}, {"pureftpd", 0}, {"pyftpdlib", 1}};
-    for (const auto& k : kCases) {
-        SCOPED_TRACE(k.name);
+    for (const char* name : {"vsftpd", "pureftpd", "pyftpdlib"}) {
+        SCOPED_TRACE(name);
         RemoteClient* client;
-        RemoteConnection* c = ConnectProven(RealServerNamed(k.name), "/hidden", &client);
+        RemoteConnection* c = ConnectProven(RealServerNamed(name), "/hidden", &client);
         ASSERT_TRUE(c);
         ASSERT_EQ(RemoteCanListPaths(c, 0), 1);
         PathsListed before = ListPaths(c, {"/spaced/a b", "/spaced/a"}, 0);
@@ -181,12 +177,10 @@ TEST(StatPaths, PathsHoldingSpacesOnceProven) {
         EXPECT_EQ(ListedNames(usual), "c d|f.txt");
         PathsListed got = ListPaths(c, {"/spaced/a b/c d", "/spaced/a b", "/spaced/b"}, 0);
         EXPECT_TRUE(got.ok) << FailureText(got.failure);
-        int w = k.whole ? kRemotePathListed : kRemotePathAskAgain;
-        EXPECT_EQ(got.results, (std::vector<int>{w, w, kRemotePathListed}));
-        if (k.whole) {
-            EXPECT_EQ(ListedNames(got.listings[0]), "e.txt");
-            EXPECT_EQ(Facts(got.listings[1], 0), Facts(usual, 0));
-        }
+        EXPECT_EQ(got.results, (std::vector<int>{kRemotePathListed, kRemotePathListed,
+                                                 kRemotePathListed}));
+        EXPECT_EQ(ListedNames(got.listings[0]), "e.txt");
+        EXPECT_EQ(Facts(got.listings[1], 0), Facts(usual, 0));
         EXPECT_EQ(ListedNames(got.listings[2]), "h.txt");
         FixtureDisconnect(c, client);
     }
