@@ -437,11 +437,12 @@ static FtpResult ChangeAndPrepare(FtpSession* s, const char* directory, FtpReply
     FtpResult r;
     if ((r = FtpSendLines(s, text)) != kFtpOk) return r;
     if ((r = FtpReadReplyTo(s, "CWD", reply)) != kFtpOk) return r;
-    FtpReply epsv;
     if (type) {
-        if ((r = FtpReadReplyTo(s, "TYPE", &epsv)) != kFtpOk) return r;
+        FtpReply typeReply;
+        if ((r = FtpReadReplyTo(s, "TYPE", &typeReply)) != kFtpOk) return r;
         s->typeSent = 1;  // ASCII is the default anyway; a refusal changes nothing
     }
+    FtpReply epsv;
     if ((r = FtpReadReplyTo(s, "EPSV", &epsv)) != kFtpOk) return r;
     s->lastReply = *reply;  // what a refused CWD said, for its message
     unsigned port = 0;

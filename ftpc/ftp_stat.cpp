@@ -271,6 +271,21 @@ static int LearnFirstLine(const std::string& first, const char* path, FtpStatFor
     return 1;
 }
 
+// One proof's exchange: STAT of `path` in `form`'s way and a NOOP in one write, the STAT reply
+// read, then the NOOP's (`expected`, or any 200 with `expected` NULL: *noop keeps it) next and
+// alone; anything else breaks the session.
+static FtpResult AskOnce(FtpSession* s, const FtpStatForm* form, const char* path,
+                         const std::string* expected, StatReply* reply, std::string* noop) {
+    FtpResult r = FtpSendLines(s, StatCommand(form, path) + "NOOP\r\n");
+    if (r != kFtpOk) return r;
+    if ((r = ReadStatReply(s, reply)) != kFtpOk) return r;
+    int alone;
+    if ((r = Sentinel(s, 1, expected, noop, &alone)) != kFtpOk) return r;
+    if (alone) return kFtpOk;
+    Note(s, "STAT: replies out of step after the proof", path);
+    return Lost(s);
+}
+
 static FtpResult Prove(FtpSession* s, const char* path, const FtpListing* listed,
                        FtpStatForm* form) {
     FtpStatForm trial;
@@ -282,17 +297,10 @@ static FtpResult Prove(FtpSession* s, const char* path, const FtpListing* listed
     form->attempts++;
     trial.attempts = form->attempts;
     trial.noLinks = s->features.mlsd;
-    FtpResult r = FtpSendLines(s, StatCommand(&trial, path) + "NOOP\r\n");
-    if (r != kFtpOk) return r;
     StatReply reply;
-    if ((r = ReadStatReply(s, &reply)) != kFtpOk) return r;
     std::string noop;
-    int alone;
-    if ((r = Sentinel(s, 1, NULL, &noop, &alone)) != kFtpOk) return r;
-    if (!alone) {
-        Note(s, "STAT: replies out of step after the proof", path);
-        return Lost(s);
-    }
+    FtpResult r = AskOnce(s, &trial, path, NULL, &reply, &noop);
+    if (r != kFtpOk) return r;
     if (trial.optionA && reply.code >= 500 && !reply.multiLine) {
         form->optionARefused = 1;  // pyftpdlib: "STAT -a" is a path; plain STAT next time
         Note(s, "STAT -a refused", path);
@@ -433,17 +441,10 @@ static int TakeReply(const FtpStatForm* form, const char* path, const StatReply&
 // not, -1 when refused for now (4xx). A reply stream out of step breaks the session.
 static FtpResult TrySpaces(FtpSession* s, const char* path, const FtpListing* listed,
                            const FtpStatForm* trial, int* agreed) {
-    FtpResult r = FtpSendLines(s, StatCommand(trial, path) + "NOOP\r\n");
-    if (r != kFtpOk) return r;
     StatReply reply;
-    if ((r = ReadStatReply(s, &reply)) != kFtpOk) return r;
     std::string noop;
-    int alone;
-    if ((r = Sentinel(s, 1, &trial->noopLine, &noop, &alone)) != kFtpOk) return r;
-    if (!alone) {
-        Note(s, "STAT: replies out of step after the proof", path);
-        return Lost(s);
-    }
+    FtpResult r = AskOnce(s, trial, path, &trial->noopLine, &reply, &noop);
+    if (r != kFtpOk) return r;
     FtpListing stat;
     int outOfForm = 0;
     const char* why = "";

@@ -77,9 +77,9 @@ FtpResult FtpStatProve(FtpSession* s, const char* path, const FtpListing* listed
 FtpResult FtpStatProveSpaces(FtpSession* s, const char* path, const FtpListing* listed,
                              FtpStatForm* form);
 
-// Lists `paths[0..count)` (each FtpStatPathUsable with form->spaces) by STAT under the proven `form`: within the
-// batch bounds above, the commands of a batch in one write, the replies read in order, then a
-// NOOP whose reply must be the very next one and alone. listed[i] 1 with outs[i] holding the
+// Lists `paths[0..count)` (each FtpStatPathUsable with form->spaces) by STAT under the proven
+// `form`: within the batch bounds above, the commands of a batch in one write, the replies read
+// in order, then a NOOP whose reply must be the very next one and alone. listed[i] 1 with outs[i] holding the
 // entries matching `search` (ftp_listing.h's rules), or 0: to be asked the usual way, and
 // outs[i] empty. A path is asked again when its reply refuses, is empty, holds a line that gives
 // no entry, lacks "." and ".." where the form has them, holds a link where the form has none,

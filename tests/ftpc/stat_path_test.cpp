@@ -4,11 +4,13 @@
 
 #include "ftpc/ftp_stat.h"
 
+struct PathCase {
+    const char* path;
+    int usable;
+};
+
 TEST(StatPath, Table) {
-    const struct {
-        const char* path;
-        int usable;
-    } kCases[] = {
+    const PathCase kCases[] = {
         {"/", 1},
         {"/pub", 1},
         {"/pub/docs", 1},
@@ -43,10 +45,7 @@ TEST(StatPath, Table) {
 
 // Where a path holding a space is proven to reach STAT whole, the space alone is let through.
 TEST(StatPath, SpacesOnceProven) {
-    const struct {
-        const char* path;
-        int usable;
-    } kCases[] = {
+    const PathCase kCases[] = {
         {"/with space", 1},
         {"/trailing ", 1},
         {"/dir 03 with space/sub", 1},
