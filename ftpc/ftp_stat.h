@@ -8,6 +8,7 @@
 #include <stddef.h>
 
 #include <string>
+#include <vector>
 
 #include "ftpc/ftp_listing.h"
 #include "ftpc/ftp_result.h"
@@ -35,6 +36,9 @@ struct FtpStatForm {
     int spacesEscaped = 0; // ... each space written "\ " (pure-ftpd splits the argument at
                            // spaces and reads a backslash as an escape)
     int spacesSplit = 0;   // ... listed otherwise, plain and escaped
+    int recursive = 0;     // "STAT -R" gave each subdirectory's listing after the directory's own,
+                           // under a heading of its path (pure-ftpd): asked so from then on
+    int recursiveNot = 0;  // ... refused, ignored (vsftpd) or in another form: never asked so
     int attempts = 0;      // proofs tried on this connection
 };
 
@@ -48,6 +52,16 @@ constexpr size_t kStatBatchBytes = 16384;
 constexpr size_t kStatLinesMax = 1000;
 // One STAT reply as a whole; past it the connection is out of step.
 constexpr size_t kStatReplyBytesMax = 8u << 20;
+// Of a "STAT -R" reply, the bytes kept; past them its sections are read and dropped.
+constexpr size_t kStatRecursiveKeptMax = 4u << 20;
+
+// A subdirectory's listing that came in a "STAT -R" reply: `path` as the walk names it (the
+// parent's path, '/', the name). Only a section held whole by a trusted parent's listing, which
+// names it as a directory, comes out so.
+struct FtpStatSubtree {
+    std::string path;
+    FtpListing listing;
+};
 
 // 1 when `path` may go to the server as STAT's argument: absolute and plain, no component a
 // server could read as an option or a pattern (a leading '-' or '~', '*', '?', '[', ']', '{',
@@ -65,8 +79,12 @@ int FtpStatPathUsable(const char* path, int spaces);
 // whose STAT takes no -a nothing is asked without such a name); form->differs when it held other
 // entries. Each outcome traced. kFtpOk whether proven or not; any other result as FtpCommand's
 // (a reply stream out of step breaks the session).
+// Where "STAT -R" is not known to fail, the proof asks it so: the directory's own section is
+// what is compared, and once proven, each subdirectory's section that can be trusted goes to
+// `subtrees` (form->recursive set; form->recursiveNot where none came for a directory that
+// holds one).
 FtpResult FtpStatProve(FtpSession* s, const char* path, const FtpListing* listed,
-                       FtpStatForm* form);
+                       FtpStatForm* form, std::vector<FtpStatSubtree>* subtrees);
 
 // On a connection whose STAT is proven, after `listed` (as for FtpStatProve) of the current
 // directory `path`, which holds a space (and is otherwise FtpStatPathUsable): STAT of it and a
@@ -86,8 +104,16 @@ FtpResult FtpStatProveSpaces(FtpSession* s, const char* path, const FtpListing* 
 // holds only the directory's own name, or is too long; the whole batch when any reply or the
 // sentinel is out of form (a sentinel out of place breaks the session: kFtpConnectionLost).
 // `why[i]` says in a few words why a path was asked again. kFtpOk while the session is usable.
+// With `recursive` and form->recursive, each path goes as "STAT -R": its subdirectories'
+// trusted sections (as for FtpStatProve, entries matching `search`) go to `subtrees`. A section
+// is trusted when its parent's is and names it as a directory (not a link), it passes the checks
+// a reply does, and it cannot have been cut: not empty (servers write the heading of a directory
+// past their depth limit with nothing under it), and not the last one holding anything where
+// the reply holds more than kStatLinesMax lines (a server cut at its entry limit ends there). A
+// heading out of place (not a directory named by the section it is under, or out of order)
+// puts the whole batch out of form.
 FtpResult FtpStatListPaths(FtpSession* s, const FtpStatForm* form, const char* const* paths,
                            size_t count, const char* search, FtpListing* outs, int* listed,
-                           const char** why);
+                           const char** why, int recursive, std::vector<FtpStatSubtree>* subtrees);
 
 #endif

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <map>
 #include <mutex>
 #include <new>
 #include <string>
@@ -27,9 +28,24 @@ struct RemoteClient {
     // login that asks for TLS and kept until the client closes.
     std::mutex tlsLock;
     TlsConfig* tlsConfig = nullptr;
+    // Subdirectories' listings that came with a "STAT -R" on any connection, each handed out
+    // once, when the walk asks for its path (RemoteListPaths); `exact` as the form they came in.
+    std::mutex subtreesLock;
+    struct Subtree {
+        FtpListing listing;
+        int exact;
+    };
+    std::map<std::string, Subtree> subtrees;
+    size_t subtreeBytes = 0;
+    size_t subtreesExact = 0;  // of them, those in `exact` form
 };
 
+// Bytes of listings kept for later (RemoteClient::subtrees) at most; "STAT -R" is asked only
+// while they stay under half of it.
+static const size_t kSubtreeBytesMax = 32u << 20;
+
 struct RemoteConnection {
+    RemoteClient* client = nullptr;
     FtpSession session;
     // The current directory as the last absolute change named it (atKnown 0 after a relative
     // one or a failure): no CWD to where the connection already is, and the path of its proof.
@@ -260,6 +276,7 @@ RemoteConnection* RemoteConnect(RemoteClient* client, const RemoteLogin* login,
         Fail(failure, kRemoteNoMemory, "out of memory");
         return NULL;
     }
+    c->client = client;
     FtpResult r = FtpSessionOpen(&c->session, login->host.c_str(), login->port ? login->port : 21,
                                  user, password, options);
     if (r != kFtpOk) {
@@ -341,11 +358,64 @@ void RemoteHintNext(RemoteConnection* c, const char* path) {
     (void)path;
 }
 
+// ---- subdirectories' listings kept from "STAT -R" replies
+
+static size_t BytesOf(const FtpListing& l) {
+    return l.text.size() + l.records.size() * sizeof(FtpListingRecord) + 64;
+}
+
+// Keeps `subtrees` (in `exact` form) for later, as far as the bytes allow.
+static void KeepSubtrees(RemoteConnection* c, std::vector<FtpStatSubtree>* subtrees, int exact) {
+    RemoteClient* client = c->client;
+    try {
+        std::lock_guard<std::mutex> hold(client->subtreesLock);
+        for (FtpStatSubtree& t : *subtrees) {
+            size_t bytes = BytesOf(t.listing);
+            if (client->subtreeBytes + bytes > kSubtreeBytesMax) break;
+            RemoteClient::Subtree kept{std::move(t.listing), exact};
+            if (client->subtrees.emplace(t.path, std::move(kept)).second) {
+                client->subtreeBytes += bytes;
+                client->subtreesExact += exact;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        // those not kept are asked for when the walk gets to them
+    }
+    subtrees->clear();
+}
+
+// The listing kept for `path`, taken: 1 when there was one in a form `exact` allows.
+static int TakeSubtree(RemoteConnection* c, const char* path, int exact, FtpListing* out) {
+    RemoteClient* client = c->client;
+    std::lock_guard<std::mutex> hold(client->subtreesLock);
+    auto it = client->subtrees.find(path);
+    if (it == client->subtrees.end() || (exact && !it->second.exact)) return 0;
+    client->subtreeBytes -= BytesOf(it->second.listing);
+    client->subtreesExact -= it->second.exact;
+    *out = std::move(it->second.listing);
+    client->subtrees.erase(it);
+    return 1;
+}
+
+static int HoldsSubtrees(RemoteConnection* c, int exact) {
+    RemoteClient* client = c->client;
+    std::lock_guard<std::mutex> hold(client->subtreesLock);
+    return exact ? client->subtreesExact > 0 : !client->subtrees.empty();
+}
+
+static int RoomForSubtrees(RemoteConnection* c) {
+    RemoteClient* client = c->client;
+    std::lock_guard<std::mutex> hold(client->subtreesLock);
+    return client->subtreeBytes < kSubtreeBytesMax / 2;
+}
+
 // The proof is made only for a caller that asks (one that never lists by path pays nothing).
+// Listings kept from another connection's "STAT -R" can be handed out by any.
 int RemoteCanListPaths(RemoteConnection* c, int exact) {
     const FtpSession* s = &c->session;
     c->statWanted = 1;
-    return c->stat.proven && (!exact || c->stat.exact) && !s->broken && !s->aborted.load();
+    if (s->broken || s->aborted.load()) return 0;
+    return (c->stat.proven && (!exact || c->stat.exact)) || HoldsSubtrees(c, exact);
 }
 
 // The trace line of a directory: which way it was listed.
@@ -359,23 +429,38 @@ static void TraceWay(RemoteConnection* c, const char* way, const char* path) {
 static int HandListing(const FtpListing* listing, const RemoteSink* sink);
 
 static int ListPaths(RemoteConnection* c, const char* const* paths, size_t count,
-                     const char* search, const RemoteSink* sinks, int* results,
+                     const char* search, int exact, const RemoteSink* sinks, int* results,
                      RemoteFailure* failure) {
     std::vector<const char*> asked;
     std::vector<size_t> index;
+    int all = SearchTextMatchesAll(search);
     for (size_t i = 0; i < count; i++) {
-        if (FtpStatPathUsable(paths[i], c->stat.spaces)) {
+        FtpListing kept;
+        if (all && TakeSubtree(c, paths[i], exact, &kept)) {
+            if (!HandListing(&kept, &sinks[i])) {
+                Fail(failure, kRemoteNoMemory, "out of memory");
+                return 0;
+            }
+            results[i] = kRemotePathListed;
+            TraceWay(c, "listed by STAT -R of a directory above:", paths[i]);
+        } else if (!c->stat.proven || (exact && !c->stat.exact)) {
+            // to be listed the usual way
+        } else if (FtpStatPathUsable(paths[i], c->stat.spaces)) {
             asked.push_back(paths[i]);
             index.push_back(i);
         } else {
             TraceWay(c, "the usual way (a path STAT cannot carry):", paths[i]);
         }
     }
+    if (asked.empty()) return 1;
     std::vector<FtpListing> outs(asked.size());
     std::vector<int> listed(asked.size());
     std::vector<const char*> why(asked.size());
+    std::vector<FtpStatSubtree> subtrees;
     FtpResult r = FtpStatListPaths(&c->session, &c->stat, asked.data(), asked.size(), search,
-                                   outs.data(), listed.data(), why.data());
+                                   outs.data(), listed.data(), why.data(),
+                                   all && RoomForSubtrees(c), &subtrees);
+    KeepSubtrees(c, &subtrees, c->stat.exact);
     for (size_t k = 0; k < asked.size(); k++) {
         if (!listed[k]) {
             std::string way = std::string("the usual way (") + why[k] + "):";
@@ -411,7 +496,7 @@ int RemoteListPaths(RemoteConnection* c, const char* const* paths, size_t count,
         return 1;
     }
     try {
-        return ListPaths(c, paths, count, search, sinks, results, failure);
+        return ListPaths(c, paths, count, search, exact, sinks, results, failure);
     } catch (const std::bad_alloc&) {
         // listings handed out stay listed; the session may be half way through a reply
         c->session.broken = 1;
@@ -503,8 +588,11 @@ int RemoteList(RemoteConnection* c, const char* search, const RemoteSink* sink,
     const char* at = c->at.c_str();
     if (c->statWanted && form->attempts < kStatProofsMax && c->atKnown &&
         SearchTextMatchesAll(search)) {
-        if (!form->proven && !form->differs && FtpStatPathUsable(at, 0))
-            FtpStatProve(&c->session, at, &listing, form);
+        if (!form->proven && !form->differs && FtpStatPathUsable(at, 0)) {
+            std::vector<FtpStatSubtree> subtrees;
+            FtpStatProve(&c->session, at, &listing, form, &subtrees);
+            KeepSubtrees(c, &subtrees, form->exact);
+        }
         else if (form->proven && !form->spaces && !form->spacesSplit &&
                  !FtpStatPathUsable(at, 0) && FtpStatPathUsable(at, 1))
             FtpStatProveSpaces(&c->session, at, &listing, form);

@@ -3,8 +3,10 @@
 // the one the usual way gives, and every doubt is a path asked again.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -182,6 +184,66 @@ TEST(StatPaths, PathsHoldingSpacesOnceProven) {
         EXPECT_EQ(ListedNames(got.listings[0]), "e.txt");
         EXPECT_EQ(Facts(got.listings[1], 0), Facts(usual, 0));
         EXPECT_EQ(ListedNames(got.listings[2]), "h.txt");
+        FixtureDisconnect(c, client);
+    }
+}
+
+// pure-ftpd's "STAT -R" gives each subdirectory's listing under a heading of its path: those of
+// the proof's reply are kept and handed out when asked for, with no command. A section that may
+// have been cut, that the server wrote past its depth limit, or whose path the usual way may
+// see otherwise is never handed out: it is asked for. vsftpd takes -R as nothing: nothing kept.
+TEST(StatPaths, RecursiveSectionsKeptWhereWhole) {
+    const int L = kRemotePathListed, A = kRemotePathAskAgain;
+    struct Case {
+        std::vector<const char*> paths;
+        unsigned long commands;
+        std::vector<int> results;
+    };
+    const Case kPureFtpd[] = {
+        // kept from the proof's STAT -aR /levels
+        {{"/levels/l1", "/levels/l1/l2/l3", "/levels/l1/l2/l3/l4"}, 0, {L, L, L}},
+        // past pure-ftpd's depth limit (5) the heading comes with nothing under it: asked for
+        {{"/levels/l1/l2/l3/l4/l5"}, 2, {L}},
+        // kept from that STAT -aR
+        {{"/levels/l1/l2/l3/l4/l5/l6", "/levels/l1/l2/l3/l4/l5/l6/l7"}, 0, {L, L}},
+        // a name holding a backslash (pure-ftpd's CWD refuses it) and a directory pure-ftpd
+        // cannot enter (no section, STAT refused): asked for; those below /engine then kept
+        {{"/engine", "/engine/back\\slash", "/engine/mixed/locked"}, 3, {L, A, A}},
+        {{"/engine/mixed", "/engine/mixed/open"}, 0, {L, L}},
+        // /cut's reply ends at pure-ftpd's 10000 entries, part way through /cut/b: /cut/a is too
+        // long, /cut/b may be cut, /cut/c never came; each asked for
+        {{"/cut"}, 2, {L}},
+        {{"/cut/b", "/cut/c", "/cut/a"}, 4, {L, L, A}},
+    };
+    const Case kVsftpd[] = {
+        {{"/levels/l1", "/levels/l1/l2/l3"}, 3, {L, L}},
+    };
+    for (const char* name : {"pureftpd", "vsftpd"}) {
+        SCOPED_TRACE(name);
+        RemoteClient* client;
+        RemoteConnection* c = ConnectProven(RealServerNamed(name), "/levels", &client);
+        ASSERT_TRUE(c);
+        ASSERT_EQ(RemoteCanListPaths(c, 0), 1);
+        RemoteClient* client2;
+        RemoteFailure failure;
+        RemoteConnection* usual = FixtureConnect(RealServerNamed(name), 1, &client2, &failure);
+        ASSERT_TRUE(usual) << FailureText(failure);
+        std::vector<Case> cases(std::begin(kVsftpd), std::end(kVsftpd));
+        if (strcmp(name, "pureftpd") == 0) cases.assign(std::begin(kPureFtpd), std::end(kPureFtpd));
+        for (const Case& k : cases) {
+            SCOPED_TRACE(k.paths[0]);
+            PathsListed got = ListPaths(c, k.paths, 0);
+            EXPECT_TRUE(got.ok) << FailureText(got.failure);
+            EXPECT_EQ(got.commands, k.commands);
+            EXPECT_EQ(got.results, k.results);
+            for (size_t i = 0; i < k.paths.size(); i++) {
+                if (got.results[i] != L) continue;
+                ListedDir want = ListDirAll(usual, k.paths[i], NULL);
+                ASSERT_TRUE(want.listed) << FailureText(want.failure);
+                EXPECT_EQ(Facts(got.listings[i], 0), Facts(want, 0)) << k.paths[i];
+            }
+        }
+        FixtureDisconnect(usual, client2);
         FixtureDisconnect(c, client);
     }
 }
