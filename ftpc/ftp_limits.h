@@ -51,7 +51,5 @@ constexpr int kTimeoutMsMax = 3600000;
 // that keeps to the rate is bounded by kListBytesMax / kDataMinBytesPerSecond. Anything faster
 // than about two 60-byte listing lines a second passes.
 constexpr uint64_t kDataMinBytesPerSecond = 128;
-// QUIT on close waits no longer than this for the goodbye.
-constexpr int kQuitTimeoutMsMax = 3000;
 
 #endif

@@ -227,8 +227,22 @@ static FtpResult Login(FtpSession* s, const char* user, const char* password) {
     return reply.code == 230 || reply.code == 202 ? kFtpOk : kFtpLoginFailed;
 }
 
+// PWD's reply kept as the current directory; kFtpRefused when it gives none.
+static FtpResult TakePwdReply(FtpSession* s, const FtpReply& reply) {
+    if (reply.code != 257) return kFtpRefused;
+    std::string text;
+    if (!ParsePwdReplyPath(reply, &text)) return kFtpRefused;
+    s->cwd = text;
+    s->cwdKnown = 1;
+    LinkGuardAt(&s->links, s->cwd);
+    s->pwdNotUnix = s->cwd[0] != '/';
+    return kFtpOk;
+}
+
 // `before`: FEAT's 211 as the server gave it before login over this plain session, which then
 // stands (the features of the login alike on every server we know); else FEAT is asked now.
+// Then in one write: UTF-8 on where offered, the MLSD facts where one is off, and PWD, whose
+// answer the session keeps (the caller's first question, on every server we know).
 static FtpResult AskFeatures(FtpSession* s, const FtpReply& before) {
     FtpReply reply;
     FtpResult r;
@@ -238,18 +252,25 @@ static FtpResult AskFeatures(FtpSession* s, const FtpReply& before) {
         return r;
     }
     ParseFeatReply(reply, &s->features);  // 500/502: an RFC 959 server without extensions
-    if (s->features.utf8 && (r = FtpCommand(s, "OPTS", "UTF8 ON", &reply)) != kFtpOk) return r;
     // MLSD must tell type, size and time, and the unique fact where offered (the link guard's);
     // ask for them only when one is off by default.
     const FtpFeatures& f = s->features;
     int off = 0;
     for (int k = 0; k < 4; k++) off |= f.factOffered[k] && !f.factEnabled[k];
-    if (f.mlsd && off) {
-        const char* facts = f.factOffered[3] ? "MLST type;size;modify;unique;" : "MLST type;size;modify;";
-        if ((r = FtpCommand(s, "OPTS", facts, &reply)) != kFtpOk) return r;
+    int facts = f.mlsd && off;
+    std::string text = f.utf8 ? "OPTS UTF8 ON\r\n" : "";
+    if (facts) text += f.factOffered[3] ? "OPTS MLST type;size;modify;unique;\r\n"
+                                        : "OPTS MLST type;size;modify;\r\n";
+    text += "PWD\r\n";
+    if ((r = FtpSendLines(s, text)) != kFtpOk) return r;
+    if (f.utf8 && (r = FtpReadReplyTo(s, "OPTS", &reply)) != kFtpOk) return r;
+    if (facts) {
+        if ((r = FtpReadReplyTo(s, "OPTS", &reply)) != kFtpOk) return r;
         if (Positive(reply))
             for (int k = 0; k < 4; k++) s->features.factEnabled[k] = f.factOffered[k];
     }
+    if ((r = FtpReadReplyTo(s, "PWD", &reply)) != kFtpOk) return r;
+    TakePwdReply(s, reply);  // refused: FtpPrintWorkingDirectory asks again, and fails then
     return kFtpOk;
 }
 
@@ -272,21 +293,24 @@ static FtpResult StartTls(FtpSession* s) {
     return kFtpOk;
 }
 
-// Explicit TLS before login: AUTH TLS when required, or when FEAT offers it (*feat keeps FEAT's
-// reply).
+// Explicit TLS before login: AUTH TLS when required, or (kFtpTlsAuto) in one write with FEAT,
+// whose reply *feat keeps.
 static FtpResult NegotiateTls(FtpSession* s, FtpReply* feat) {
     FtpReply reply;
     FtpResult r;
     if (s->options.tls == kFtpTlsAuto) {
-        if ((r = FtpCommand(s, "FEAT", NULL, feat)) != kFtpOk) return r;
-        FtpFeatures offered;
-        ParseFeatReply(*feat, &offered);
-        if (!offered.authTls) return kFtpOk;  // a plain server: the login stays plain
+        // One round trip for both: a server that does not offer TLS refuses AUTH TLS (530, 500,
+        // 502), one that does says 234 and the session goes on in TLS whatever FEAT listed.
+        if ((r = FtpSendLines(s, "FEAT\r\nAUTH TLS\r\n")) != kFtpOk ||
+            (r = FtpReadReplyTo(s, "FEAT", feat)) != kFtpOk ||
+            (r = FtpReadReplyTo(s, "AUTH", &reply)) != kFtpOk)
+            return r;
+    } else if ((r = FtpCommand(s, "AUTH", "TLS", &reply)) != kFtpOk) {
+        return r;
     }
-    if ((r = FtpCommand(s, "AUTH", "TLS", &reply)) != kFtpOk) return r;
     if (reply.code != 234) {
         if (s->options.tls == kFtpTlsRequire) return kFtpTlsUnavailable;
-        // Offered and then refused (pure-ftpd built with TLS but not running it lists AUTH TLS
+        // Refused, offered or not (pure-ftpd built with TLS but not running it lists AUTH TLS
         // all the same): a server without TLS. One that says yes must then verify.
         FtpTrace(s, ": AUTH TLS refused: the session stays plain", "", 0);
         return kFtpOk;
@@ -383,14 +407,18 @@ void FtpSessionAbort(FtpSession* s) {
     NetWakeSignal(s->wake[1]);
 }
 
+// QUIT without waiting for its 221: the server acts on it as it reads it, and a wait would cost
+// every run a round trip at its end. What came already is read first, so that closing with it
+// unread does not reset the connection before the server has read the QUIT.
 void FtpSessionClose(FtpSession* s) {
-    int wait = s->options.replyTimeoutMs < kQuitTimeoutMsMax ? s->options.replyTimeoutMs
-                                                             : kQuitTimeoutMsMax;
     if (s->control >= 0 && !s->broken) {
         try {
             if (FtpSend(s, "QUIT", NULL) == kFtpOk) {
-                FtpReply reply;
-                ReadReplyWithin(s, &reply, wait);
+                char buffer[kTlsRecordMax];
+                size_t got;
+                while (StreamReceive(s->control, s->tls, buffer, sizeof buffer, 0, s->wake[0],
+                                     &got) == kNetOk && got > 0) {
+                }
             }
         } catch (const std::bad_alloc&) {
             // closing anyway
@@ -407,14 +435,7 @@ FtpResult FtpPrintWorkingDirectory(FtpSession* s, std::string* path) {
     }
     FtpReply reply;
     FtpResult r = FtpCommand(s, "PWD", NULL, &reply);
-    if (r != kFtpOk) return r;
-    if (reply.code != 257) return kFtpRefused;
-    std::string text;
-    if (!ParsePwdReplyPath(reply, &text)) return kFtpRefused;
-    s->cwd = text;
-    s->cwdKnown = 1;
-    LinkGuardAt(&s->links, s->cwd);
-    s->pwdNotUnix = s->cwd[0] != '/';
+    if (r != kFtpOk || (r = TakePwdReply(s, reply)) != kFtpOk) return r;
     *path = s->cwd;
     return kFtpOk;
 }

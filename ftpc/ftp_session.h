@@ -84,7 +84,7 @@ struct FtpSession {
 // sent no greeting at all (silent for the reply time-out, closed, or no reply but bytes).
 FtpResult FtpSessionOpen(FtpSession* s, const char* host, unsigned port, const char* user,
                          const char* password, const FtpOptions& options);
-// QUIT with a short wait, then closes everything. Safe on a broken session.
+// QUIT, not waiting for its reply, then closes everything. Safe on a broken session.
 void FtpSessionClose(FtpSession* s);
 // From any thread, at any time before FtpSessionClose: ends at once whatever wait a call of the
 // session is in (a connect, a reply, the server's data connection, listing data), or the next

@@ -493,6 +493,8 @@ void StopPrefetch(Prefetch* p)
         p->stopping = 1;
         p->changed.notify_all();
     }
+    if (p->parallel)
+        RemoteStopConnecting(p->connector.client);  // a login still under way would list nothing
     for (std::thread& t : p->threads)
         t.join();
     for (auto& item : p->done)

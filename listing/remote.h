@@ -215,6 +215,11 @@ int RemoteListPaths(RemoteConnection* c, const char* const* paths, size_t count,
 // with kRemoteAborted. The connection must still be closed by its owner.
 void RemoteAbort(RemoteConnection* c);
 
+// From any thread: every RemoteConnect under `client` still under way fails at once with
+// kRemoteAborted, and so does every later one (a walk that has ended needs no more connections,
+// and one still logging in would only keep it waiting). May do nothing.
+void RemoteStopConnecting(RemoteClient* client);
+
 // 1 when the connection's commands (the login's password among them) went over TLS.
 int RemoteUsesTls(RemoteConnection* c);
 

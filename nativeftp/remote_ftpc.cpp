@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <new>
@@ -38,6 +39,10 @@ struct RemoteClient {
     std::map<std::string, Subtree> subtrees;
     size_t subtreeBytes = 0;
     size_t subtreesExact = 0;  // of them, those in `exact` form
+    // RemoteConnect calls under way, for RemoteStopConnecting; `stopped` once it was called.
+    std::mutex connectingLock;
+    std::vector<RemoteConnection*> connecting;
+    int stopped = 0;
 };
 
 // Bytes of listings kept for later (RemoteClient::subtrees) at most; "STAT -R" is asked only
@@ -51,6 +56,11 @@ struct RemoteConnection {
     // one or a failure): no CWD to where the connection already is, and the path of its proof.
     std::string at;
     int atKnown = 0;
+    // The login directory (PWD's answer after login, absolute): a change back to it is put off
+    // (`owed`) until something needs it, and then mostly never made, the next change going
+    // where the connection still is (the job's way back, and the walk's return at its end).
+    std::string home;
+    std::string owed;
     FtpStatForm stat;  // listings by STAT (ftp_stat.h), once proven after a usual listing
     int statWanted = 0;  // RemoteCanListPaths was asked: the caller may list by path
 };
@@ -277,12 +287,41 @@ RemoteConnection* RemoteConnect(RemoteClient* client, const RemoteLogin* login,
         return NULL;
     }
     c->client = client;
+    {
+        std::lock_guard<std::mutex> hold(client->connectingLock);
+        if (client->stopped) {
+            delete c;
+            Fail(failure, kRemoteAborted, "aborted");
+            return NULL;
+        }
+        try {
+            client->connecting.push_back(c);
+        } catch (const std::bad_alloc&) {
+            delete c;
+            Fail(failure, kRemoteNoMemory, "out of memory");
+            return NULL;
+        }
+    }
     FtpResult r = FtpSessionOpen(&c->session, login->host.c_str(), login->port ? login->port : 21,
                                  user, password, options);
+    {
+        std::lock_guard<std::mutex> hold(client->connectingLock);
+        std::vector<RemoteConnection*>& v = client->connecting;
+        v.erase(std::find(v.begin(), v.end(), c));
+    }
     if (r != kFtpOk) {
         FailOn(failure, &c->session, r, kStepConnect);
         delete c;  // the failed open left nothing open
         return NULL;
+    }
+    if (c->session.cwdKnown && c->session.cwd[0] == '/') {
+        try {
+            c->home = c->at = c->session.cwd;
+            c->atKnown = 1;
+        } catch (const std::bad_alloc&) {
+            c->home.clear();
+            c->atKnown = 0;
+        }
     }
     return c;
 }
@@ -301,6 +340,13 @@ void RemoteAbort(RemoteConnection* c) {
     if (c) FtpSessionAbort(&c->session);
 }
 
+void RemoteStopConnecting(RemoteClient* client) {
+    if (!client) return;
+    std::lock_guard<std::mutex> hold(client->connectingLock);
+    client->stopped = 1;
+    for (RemoteConnection* c : client->connecting) FtpSessionAbort(&c->session);
+}
+
 unsigned long RemoteCommandCount(RemoteConnection* c) {
     return c ? c->session.commands.load() : 0;
 }
@@ -309,8 +355,28 @@ int RemoteReplacesLostConnections(void) { return 1; }
 
 // ---- directories
 
+// The change put off, made now: the next call needs the directory it names.
+static int PayOwed(RemoteConnection* c, RemoteFailure* failure) {
+    if (c->owed.empty()) return 1;
+    std::string directory;
+    directory.swap(c->owed);
+    c->atKnown = 0;
+    FtpResult r = FtpChangeDirectory(&c->session, directory.c_str());
+    if (r != kFtpOk) {
+        FailOn(failure, &c->session, r, kStepCall);
+        return 0;
+    }
+    c->at.swap(directory);
+    c->atKnown = 1;
+    return 1;
+}
+
 int RemoteCurrentDirectory(RemoteConnection* c, std::string* path, RemoteFailure* failure) {
     if (Aborted(c, failure)) return 0;
+    if (!c->owed.empty()) {
+        *path = c->owed;  // PWD said so after login
+        return 1;
+    }
     FtpResult r;
     try {
         r = FtpPrintWorkingDirectory(&c->session, path);
@@ -333,8 +399,17 @@ int RemoteChangeDirectory(RemoteConnection* c, const char* directory, RemoteFail
     if (!*directory) return 1;
     if (c->atKnown && c->at == directory && !c->session.broken) {
         FtpTrace(&c->session, ": already in", directory, strlen(directory));
+        c->owed.clear();
         return 1;
     }
+    if (c->atKnown && !c->home.empty() && c->home == directory && !c->session.broken) {
+        FtpTrace(&c->session, ": back to the login directory, put off:", directory,
+                 strlen(directory));
+        c->owed = directory;
+        return 1;
+    }
+    if (directory[0] != '/' && !PayOwed(c, failure)) return 0;
+    c->owed.clear();
     c->atKnown = 0;
     FtpResult r = FtpChangeDirectory(&c->session, directory);
     if (r == kFtpOk) {
@@ -570,6 +645,7 @@ int RemoteList(RemoteConnection* c, const char* search, const RemoteSink* sink,
         Fail(failure, kRemoteBadArgument, "a name or text no FTP command can carry");
         return 0;
     }
+    if (!PayOwed(c, failure)) return 0;
     FtpListing listing;
     FtpResult r = FtpListDirectory(&c->session, search, 0, &listing);
     if (r != kFtpOk) {

@@ -349,6 +349,13 @@ void RemoteAbort(RemoteConnection* c)
         InternetCloseHandle(handle);
 }
 
+// WinINet's InternetConnect gives no handle to abort until it returns: connections under way
+// finish their login.
+void RemoteStopConnecting(RemoteClient* client)
+{
+    (void)client;
+}
+
 void RemoteClose(RemoteConnection* c)
 {
     if (!c)

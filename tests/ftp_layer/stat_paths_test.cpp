@@ -288,6 +288,28 @@ TEST(StatPaths, ScriptedStatListsAsList) {
     FixtureDisconnect(c, client);
 }
 
+// STAT -R in pure-ftpd's words, where /misc's reply holds a heading for a directory /misc does
+// not hold: that batch is asked again whole, and what the proof's reply kept is handed out.
+TEST(StatPaths, ScriptedRecursiveHeadingOutOfPlace) {
+    RemoteClient* client;
+    RemoteConnection* c = ConnectProven(Scripted("statrecursive"), "/pub", &client);
+    ASSERT_TRUE(c);
+    ASSERT_EQ(RemoteCanListPaths(c, 0), 1);
+    PathsListed kept = ListPaths(c, {"/pub/docs"}, 0);
+    EXPECT_EQ(kept.commands, 0u);
+    EXPECT_EQ(kept.results, (std::vector<int>{kRemotePathListed}));
+    EXPECT_EQ(ListedNames(kept.listings[0]), "a.txt|b.txt");
+    PathsListed got = ListPaths(c, {"/steady", "/misc"}, 0);
+    EXPECT_TRUE(got.ok) << FailureText(got.failure);
+    EXPECT_EQ(got.commands, 3u);
+    EXPECT_EQ(got.results, (std::vector<int>{kRemotePathAskAgain, kRemotePathAskAgain}));
+    PathsListed again = ListPaths(c, {"/steady"}, 0);
+    EXPECT_EQ(again.commands, 2u);
+    EXPECT_EQ(again.results, (std::vector<int>{kRemotePathListed}));
+    EXPECT_EQ(again.listings[0].entries.size(), 20u);
+    FixtureDisconnect(c, client);
+}
+
 TEST(StatPaths, ScriptedFaults) {
     struct Case {
         const char* mode;

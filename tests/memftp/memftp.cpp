@@ -775,6 +775,12 @@ int RemoteListPaths(RemoteConnection* c, const char* const* paths, size_t count,
     return call.Return();
 }
 
+// Its connects return at once: there is nothing under way to stop.
+void RemoteStopConnecting(RemoteClient* client)
+{
+    (void)client;
+}
+
 void RemoteAbort(RemoteConnection* c)
 {
     std::lock_guard<std::mutex> guard(g_lock);

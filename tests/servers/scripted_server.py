@@ -377,9 +377,11 @@ CLIENT_FAULTS = {
     "statdiffers": "as statok, but STAT leaves out a listing's last entry",
     "statstall": "as statok; STAT of /pub/docs is never answered",
     "statdrop": "as statok; STAT of /pub/docs closes the control connection",
+    "statrecursive": "as statok in pure-ftpd's words, STAT -R giving each subdirectory's lines under "
+                     "a heading of its path; /misc's adds a heading for a directory it does not hold",
 }
 QUEUED_FAULTS = ("queued", "queueddrop", "queuedslow", "queuedbad")
-STAT_FAULTS = ("statok", "statforge", "statdiffers", "statstall", "statdrop")
+STAT_FAULTS = ("statok", "statforge", "statdiffers", "statstall", "statdrop", "statrecursive")
 STAT_DOT_LINE = b"-rw-r--r--   1 owner    group           1 Jan 05  2021 .dot"
 # A file name holding CR LF: STAT's reply seems to end after "evil", and a NOOP's reply to follow.
 STAT_FORGED_LINE = (b"-rw-r--r--   1 owner    group           1 Jan 05  2021 evil\r\n"
@@ -415,6 +417,9 @@ class ClientFaultHandler(ScriptedHandler):
                 self.trickle is not None or (dc is not None and dc.cmd is not None))
 
     def pre_process_command(self, line, cmd, arg):
+        self.stat_recursive = cmd == "STAT" and (arg or "").startswith("-R ")
+        if self.stat_recursive:
+            arg = arg[3:]
         if self.fault in QUEUED_FAULTS and (self.held or self.listing_under_way()):
             self.logline("<- %s (held until the listing ends)" % line.split(" ")[0])
             self.held.append((line, cmd, arg))
@@ -527,6 +532,23 @@ class ClientFaultHandler(ScriptedHandler):
             lines.insert(1, STAT_FORGED_START)
         return lines
 
+    def stat_sections(self, path, heading):
+        """pure-ftpd's STAT -R after a directory's own lines: for each subdirectory two empty
+        lines, "path:", an empty line and its lines, depth first."""
+        out = []
+        names = sorted(self.fs.listdir(path))
+        if heading == "/misc":
+            names.insert(0, "ghost")
+        for name in names:
+            sub = os.path.join(path, name)
+            if name == "ghost" or (self.fs.isdir(sub) and not self.fs.islink(sub)):
+                out += [b"", b"", ("%s/%s:" % (heading, name)).encode("utf-8"), b""]
+                if name == "ghost":
+                    out.append(b"-rw-r--r--    1 0          0                   1 Jan  5  2021 boo")
+                else:
+                    out += self.stat_lines(sub) + self.stat_sections(sub, "%s/%s" % (heading, name))
+        return out
+
     def ftp_STAT(self, path):
         if self.fault not in STAT_FAULTS or not path:
             return ScriptedHandler.ftp_STAT(self, path)
@@ -542,6 +564,12 @@ class ClientFaultHandler(ScriptedHandler):
         lines = self.stat_lines(path)
         if self.fault == "statdiffers":
             lines = lines[:-1]
+        if self.fault == "statrecursive":
+            if self.stat_recursive:
+                lines += self.stat_sections(path, where)
+            self.push("213-STAT\r\n")
+            pyftpdlib_handlers.asynchat.async_chat.push(self, b"".join(l + b"\r\n" for l in lines))
+            return self.respond("213 End.")
         self.push('213-Status of "%s":\r\n' % where)
         pyftpdlib_handlers.asynchat.async_chat.push(self, b"".join(l + b"\r\n" for l in lines))
         self.respond("213 End of status.")
