@@ -112,8 +112,12 @@ static FtpResult AddCommand(std::string* text, const char* verb, const char* arg
     return kFtpOk;
 }
 
+static FtpResult ReadOwedPwd(FtpSession* s);
+
 FtpResult FtpSendLines(FtpSession* s, const std::string& text) {
     if (s->broken) return Gone(s);
+    FtpResult owed = ReadOwedPwd(s);
+    if (owed != kFtpOk) return owed;
     size_t first = text.find(' ');
     size_t firstEnd = text.find("\r\n");
     std::string verb = text.substr(0, first < firstEnd ? first : firstEnd);
@@ -239,10 +243,22 @@ static FtpResult TakePwdReply(FtpSession* s, const FtpReply& reply) {
     return kFtpOk;
 }
 
+// The reply to the PWD sent with the login's last commands, read and kept when it is still owed:
+// by FtpPrintWorkingDirectory (the caller's first question, on every server we know), or before
+// any other command goes. A refusal keeps nothing; a reply out of form breaks the session then.
+static FtpResult ReadOwedPwd(FtpSession* s) {
+    if (!s->pwdOwed) return kFtpOk;
+    s->pwdOwed = 0;
+    FtpReply reply;
+    FtpResult r = FtpReadReplyTo(s, "PWD", &reply);
+    if (r == kFtpOk) TakePwdReply(s, reply);
+    return r;
+}
+
 // `before`: FEAT's 211 as the server gave it before login over this plain session, which then
 // stands (the features of the login alike on every server we know); else FEAT is asked now.
 // Then in one write: UTF-8 on where offered, the MLSD facts where one is off, and PWD, whose
-// answer the session keeps (the caller's first question, on every server we know).
+// reply is read when asked for (ReadOwedPwd).
 static FtpResult AskFeatures(FtpSession* s, const FtpReply& before) {
     FtpReply reply;
     FtpResult r;
@@ -269,8 +285,7 @@ static FtpResult AskFeatures(FtpSession* s, const FtpReply& before) {
         if (Positive(reply))
             for (int k = 0; k < 4; k++) s->features.factEnabled[k] = f.factOffered[k];
     }
-    if ((r = FtpReadReplyTo(s, "PWD", &reply)) != kFtpOk) return r;
-    TakePwdReply(s, reply);  // refused: FtpPrintWorkingDirectory asks again, and fails then
+    s->pwdOwed = 1;
     return kFtpOk;
 }
 
@@ -293,24 +308,22 @@ static FtpResult StartTls(FtpSession* s) {
     return kFtpOk;
 }
 
-// Explicit TLS before login: AUTH TLS when required, or (kFtpTlsAuto) in one write with FEAT,
-// whose reply *feat keeps.
+// Explicit TLS before login: AUTH TLS when required, or when FEAT offers it (*feat keeps FEAT's
+// reply). Not both in one write: in.ftpd lists no AUTH TLS, says 234 to it all the same, and
+// then fails the handshake.
 static FtpResult NegotiateTls(FtpSession* s, FtpReply* feat) {
     FtpReply reply;
     FtpResult r;
     if (s->options.tls == kFtpTlsAuto) {
-        // One round trip for both: a server that does not offer TLS refuses AUTH TLS (530, 500,
-        // 502), one that does says 234 and the session goes on in TLS whatever FEAT listed.
-        if ((r = FtpSendLines(s, "FEAT\r\nAUTH TLS\r\n")) != kFtpOk ||
-            (r = FtpReadReplyTo(s, "FEAT", feat)) != kFtpOk ||
-            (r = FtpReadReplyTo(s, "AUTH", &reply)) != kFtpOk)
-            return r;
-    } else if ((r = FtpCommand(s, "AUTH", "TLS", &reply)) != kFtpOk) {
-        return r;
+        if ((r = FtpCommand(s, "FEAT", NULL, feat)) != kFtpOk) return r;
+        FtpFeatures offered;
+        ParseFeatReply(*feat, &offered);
+        if (!offered.authTls) return kFtpOk;  // a plain server: the login stays plain
     }
+    if ((r = FtpCommand(s, "AUTH", "TLS", &reply)) != kFtpOk) return r;
     if (reply.code != 234) {
         if (s->options.tls == kFtpTlsRequire) return kFtpTlsUnavailable;
-        // Refused, offered or not (pure-ftpd built with TLS but not running it lists AUTH TLS
+        // Offered and then refused (pure-ftpd built with TLS but not running it lists AUTH TLS
         // all the same): a server without TLS. One that says yes must then verify.
         FtpTrace(s, ": AUTH TLS refused: the session stays plain", "", 0);
         return kFtpOk;
@@ -411,6 +424,7 @@ void FtpSessionAbort(FtpSession* s) {
 // every run a round trip at its end. What came already is read first, so that closing with it
 // unread does not reset the connection before the server has read the QUIT.
 void FtpSessionClose(FtpSession* s) {
+    s->pwdOwed = 0;  // what waits is thrown away before the QUIT
     if (s->control >= 0 && !s->broken) {
         try {
             if (FtpSend(s, "QUIT", NULL) == kFtpOk) {
@@ -429,12 +443,14 @@ void FtpSessionClose(FtpSession* s) {
 
 FtpResult FtpPrintWorkingDirectory(FtpSession* s, std::string* path) {
     if (s->broken) return Gone(s);  // every call fails on a broken session, the free ones too
+    FtpResult r = ReadOwedPwd(s);
+    if (r != kFtpOk) return r;
     if (s->cwdKnown) {
         *path = s->cwd;
         return kFtpOk;
     }
     FtpReply reply;
-    FtpResult r = FtpCommand(s, "PWD", NULL, &reply);
+    r = FtpCommand(s, "PWD", NULL, &reply);
     if (r != kFtpOk || (r = TakePwdReply(s, reply)) != kFtpOk) return r;
     *path = s->cwd;
     return kFtpOk;

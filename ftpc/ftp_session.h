@@ -59,6 +59,7 @@ struct FtpSession {
     FtpFeatures features{};  // features.mlsd turns 0 where MLSD is refused and LIST is not
     int mlsdListed = 0;      // MLSD has listed a directory here: a refusal is the directory's
     int typeSent = 0;
+    int pwdOwed = 0;  // the PWD sent with the login's last commands: its reply not read yet
     int epsvRefused = 0;  // fall straight back to PASV / PORT next time
     int eprtRefused = 0;
     // The port of the EPSV sent in one write with the last CWD (passive mode), for the listing

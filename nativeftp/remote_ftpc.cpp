@@ -56,11 +56,13 @@ struct RemoteConnection {
     // one or a failure): no CWD to where the connection already is, and the path of its proof.
     std::string at;
     int atKnown = 0;
-    // The login directory (PWD's answer after login, absolute): a change back to it is put off
-    // (`owed`) until something needs it, and then mostly never made, the next change going
-    // where the connection still is (the job's way back, and the walk's return at its end).
+    // The login directory (PWD's answer after login, absolute): a change back to it from below
+    // it is put off (`owed`) until something needs it, and then mostly never made, the next
+    // change going where the connection still is (the job's way back, and the walk's return at
+    // its end). Only from below: the server let us through it on the way to where we are.
     std::string home;
     std::string owed;
+    int moved = 0;  // a CWD was sent
     FtpStatForm stat;  // listings by STAT (ftp_stat.h), once proven after a usual listing
     int statWanted = 0;  // RemoteCanListPaths was asked: the caller may list by path
 };
@@ -314,15 +316,7 @@ RemoteConnection* RemoteConnect(RemoteClient* client, const RemoteLogin* login,
         delete c;  // the failed open left nothing open
         return NULL;
     }
-    if (c->session.cwdKnown && c->session.cwd[0] == '/') {
-        try {
-            c->home = c->at = c->session.cwd;
-            c->atKnown = 1;
-        } catch (const std::bad_alloc&) {
-            c->home.clear();
-            c->atKnown = 0;
-        }
-    }
+
     return c;
 }
 
@@ -355,12 +349,20 @@ int RemoteReplacesLostConnections(void) { return 1; }
 
 // ---- directories
 
+// 1 when `path` lies below the directory `above` (both absolute).
+static int Above(const std::string& above, const std::string& path) {
+    if (above == "/") return path.size() > 1 && path[0] == '/';
+    return path.size() > above.size() && path.compare(0, above.size(), above) == 0 &&
+           path[above.size()] == '/';
+}
+
 // The change put off, made now: the next call needs the directory it names.
 static int PayOwed(RemoteConnection* c, RemoteFailure* failure) {
     if (c->owed.empty()) return 1;
     std::string directory;
     directory.swap(c->owed);
     c->atKnown = 0;
+    c->moved = 1;
     FtpResult r = FtpChangeDirectory(&c->session, directory.c_str());
     if (r != kFtpOk) {
         FailOn(failure, &c->session, r, kStepCall);
@@ -380,8 +382,16 @@ int RemoteCurrentDirectory(RemoteConnection* c, std::string* path, RemoteFailure
     FtpResult r;
     try {
         r = FtpPrintWorkingDirectory(&c->session, path);
+        if (r == kFtpOk && (*path)[0] == '/') {
+            // where the connection is; before any change, the login directory
+            if (!c->moved) c->home = *path;
+            c->at = *path;
+            c->atKnown = 1;
+        }
     } catch (const std::bad_alloc&) {
         r = kFtpNoMemory;  // the answer was read: the session is in step
+        c->home.clear();
+        c->atKnown = 0;
     }
     if (r == kFtpOk) return 1;
     FailOn(failure, &c->session, r, kStepCall);
@@ -402,7 +412,8 @@ int RemoteChangeDirectory(RemoteConnection* c, const char* directory, RemoteFail
         c->owed.clear();
         return 1;
     }
-    if (c->atKnown && !c->home.empty() && c->home == directory && !c->session.broken) {
+    if (c->atKnown && !c->home.empty() && c->home == directory && Above(c->home, c->at) &&
+        !c->session.broken) {
         FtpTrace(&c->session, ": back to the login directory, put off:", directory,
                  strlen(directory));
         c->owed = directory;
@@ -411,6 +422,7 @@ int RemoteChangeDirectory(RemoteConnection* c, const char* directory, RemoteFail
     if (directory[0] != '/' && !PayOwed(c, failure)) return 0;
     c->owed.clear();
     c->atKnown = 0;
+    c->moved = 1;
     FtpResult r = FtpChangeDirectory(&c->session, directory);
     if (r == kFtpOk) {
         if (directory[0] == '/') {

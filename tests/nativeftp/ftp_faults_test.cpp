@@ -3,6 +3,7 @@
 // (links, lines that give no entry): the failures and entries they leave; aborts, TLS settings
 // per client, and several connections on several threads.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -141,6 +142,32 @@ TEST(SmokeFailures, NoGreetingIsNotATimeOut) {
     unsetenv("KELVOR_FTP_CONNECT_TIMEOUT_MS");
     closer.join();
     for (int fd : keep) close(fd);
+}
+
+// The end of a walk: a connect waiting for a greeting that never comes ends at once, and no
+// connection can be opened under the client after it.
+TEST(SmokeFailures, StopConnectingEndsALoginUnderWay) {
+    int silent = -1;
+    unsigned port = LoopbackPort(1, &silent);
+    ASSERT_NE(port, 0u);
+    setenv("KELVOR_FTP_TIMEOUT_MS", "240000", 1);  // far beyond the test's own time-out
+    Client c;
+    RemoteLogin login = SmokeLogin("127.0.0.1", port, 0);
+    RemoteFailure failure;
+    RemoteConnection* connection = reinterpret_cast<RemoteConnection*>(1);
+    std::thread connecting([&] { connection = RemoteConnect(c.client, &login, &failure); });
+    // the listener turns readable once the connect is through: the greeting is waited for
+    struct pollfd p = {silent, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 60000), 1);
+    RemoteStopConnecting(c.client);
+    connecting.join();
+    unsetenv("KELVOR_FTP_TIMEOUT_MS");
+    EXPECT_EQ(connection, nullptr);
+    EXPECT_EQ(failure.kind, kRemoteAborted);
+    RemoteFailure later;
+    EXPECT_EQ(RemoteConnect(c.client, &login, &later), nullptr);
+    EXPECT_EQ(later.kind, kRemoteAborted);
+    close(silent);
 }
 
 TEST(SmokeFailures, VanishedServerFailsEveryLaterCall) {

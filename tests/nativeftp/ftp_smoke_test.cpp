@@ -99,8 +99,9 @@ TEST_P(Smoke, SearchTextsAreMatchedByTheClient) {
 TEST_P(Smoke, DirectoriesAndRoundTrips) {
     unsigned long atStart = RemoteCommandCount(connection);
     EXPECT_EQ(Pwd(connection), "/");
-    EXPECT_EQ(Pwd(connection), "/");  // kept until the next CWD
-    EXPECT_EQ(RemoteCommandCount(connection), atStart + 1);
+    EXPECT_EQ(Pwd(connection), "/");
+    EXPECT_EQ(RemoteCommandCount(connection), atStart) << "asked with the login, kept until the "
+                                                          "next CWD";
 
     RemoteFailure failure;
     ASSERT_TRUE(RemoteChangeDirectory(connection, "sub dir", &failure)) << failure.words;
