@@ -486,9 +486,10 @@ static int TakeSubtrees(const FtpStatForm* form, const char* path, const std::st
 }
 
 // 1 when the STAT replies are in pure-ftpd's words ("213-STAT" ... "213 End."). Only there are
-// "STAT -R" sections trusted: a section's heading is a line like any other, so a name holding CR
-// LF could forge one, and pure-ftpd leaves every name holding a control character out of its
-// listings (where vsftpd and pyftpdlib, which answer no -R, write such names as they are).
+// "STAT -R" sections trusted: the rules for a reply cut short (TakeSubtrees) are how pure-ftpd
+// cuts one, silently at its entry and depth limits. No name can forge a heading: a heading
+// holds the path asked and a '/', which no name holds (and pure-ftpd leaves names holding
+// control characters out of every listing).
 static int PureFtpdForm(const FtpStatForm* form) {
     return !form->pathInFirst && form->firstHead == "213-STAT" && form->endLine == "213 End.";
 }
