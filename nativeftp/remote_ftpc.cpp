@@ -496,11 +496,12 @@ static int RoomForSubtrees(RemoteConnection* c) {
     return client->subtreeBytes < kSubtreeBytesMax / 2;
 }
 
-// The proof is made only for a caller that asks (one that never lists by path pays nothing).
-// Listings kept from another connection's "STAT -R" can be handed out by any.
+// The proof is made only for a caller that asks (one that never lists by path pays nothing),
+// and not for one that wants every fact of an MLSD server's listing: STAT never gives MLSD's
+// seconds. Listings kept from another connection's "STAT -R" can be handed out by any.
 int RemoteCanListPaths(RemoteConnection* c, int exact) {
     const FtpSession* s = &c->session;
-    c->statWanted = 1;
+    if (!exact || !s->features.mlsd) c->statWanted = 1;
     if (s->broken || s->aborted.load()) return 0;
     return (c->stat.proven && (!exact || c->stat.exact)) || HoldsSubtrees(c, exact);
 }

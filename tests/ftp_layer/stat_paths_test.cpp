@@ -162,6 +162,23 @@ TEST(StatPaths, ProofOnlyWhenAskedAndWhereHiddenNamesCouldShow) {
     }
 }
 
+// Asked for every fact (dates, JSON) on an MLSD server, where STAT never gives MLSD's seconds:
+// no proof is made, so the usual listing costs what it did.
+TEST(StatPaths, NoProofWhereEveryFactIsWantedOfMlsd) {
+    for (const char* name : {"pureftpd", "pyftpdlib"}) {
+        SCOPED_TRACE(name);
+        RemoteClient* client;
+        RemoteFailure failure;
+        RemoteConnection* c = FixtureConnect(RealServerNamed(name), 1, &client, &failure);
+        ASSERT_TRUE(c) << FailureText(failure);
+        EXPECT_EQ(RemoteCanListPaths(c, 1), 0);
+        EXPECT_TRUE(ListDirAll(c, "/hidden", NULL).listed);  // a proof would be made here
+        EXPECT_EQ(RemoteCanListPaths(c, 1), 0);
+        EXPECT_EQ(RemoteCanListPaths(c, 0), 0) << "no proof was made";
+        FixtureDisconnect(c, client);
+    }
+}
+
 // A path holding a space goes the usual way until STAT of one has listed it as the listing did;
 // from then on such paths go by STAT. vsftpd and pyftpdlib take STAT's argument whole; pure-ftpd
 // splits it at the space (and lists /spaced/a and b instead) but reads "\ " as a space.
