@@ -285,6 +285,8 @@ TEST(SessionResults, AbortFromAnotherThreadEndsABlockedCall) {
     o.replyTimeoutMs = 240000;  // far beyond the test's own time-out
     FtpSession s;
     ASSERT_EQ(FtpSessionOpen(&s, "127.0.0.1", server.port, "user", "pass", o), kFtpOk);
+    std::string cwd;  // the PWD sent with the login read: the listing's command is what waits
+    ASSERT_EQ(FtpPrintWorkingDirectory(&s, &cwd), kFtpOk);
     unsigned long before = s.commands.load();
     PauseServer(&server);
     FtpResult r = kFtpOk;
