@@ -428,10 +428,12 @@ void FtpSessionClose(FtpSession* s) {
     if (s->control >= 0 && !s->broken) {
         try {
             if (FtpSend(s, "QUIT", NULL) == kFtpOk) {
+                // a few records at most: a server that never stops sending cannot hold us here
                 char buffer[kTlsRecordMax];
                 size_t got;
-                while (StreamReceive(s->control, s->tls, buffer, sizeof buffer, 0, s->wake[0],
-                                     &got) == kNetOk && got > 0) {
+                for (int i = 0; i < 8 && StreamReceive(s->control, s->tls, buffer, sizeof buffer,
+                                                       0, s->wake[0], &got) == kNetOk && got > 0;
+                     i++) {
                 }
             }
         } catch (const std::bad_alloc&) {

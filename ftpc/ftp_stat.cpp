@@ -438,6 +438,9 @@ static int TakeSubtrees(const FtpStatForm* form, const char* path, const std::st
     size_t lastFull = 0;
     for (size_t k = 0; k < sections.size(); k++)
         if (sections[k].facts.lines) lastFull = k;
+    size_t kept = 0;  // bytes of `subtrees`, against kStatSubtreesBytesMax
+    for (const FtpStatSubtree& t : *subtrees)
+        kept += t.listing.text.size() + t.listing.records.size() * sizeof(FtpListingRecord);
     std::vector<Open> open(1);
     open[0].heading = open[0].path = path;
     open[0].trusted = topListed;
@@ -476,7 +479,12 @@ static int TakeSubtrees(const FtpStatForm* form, const char* path, const std::st
                       FtpStatPathUsable(sub.path.c_str(), 1) && !(mayBeCut && k == lastFull) &&
                       TakeBody(form, sub.path.c_str(), text, size, section.facts, search,
                                &listed.listing, &why);
+        size_t bytes = listed.listing.text.size() +
+                       listed.listing.records.size() * sizeof(FtpListingRecord);
+        if (sub.trusted && kept + bytes > kStatSubtreesBytesMax)
+            sub.trusted = 0;  // nor anything below it: the walk asks for them in its time
         if (sub.trusted) {
+            kept += bytes;
             listed.path = sub.path;
             subtrees->push_back(std::move(listed));
         }

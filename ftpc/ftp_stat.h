@@ -54,6 +54,9 @@ constexpr size_t kStatLinesMax = 1000;
 constexpr size_t kStatReplyBytesMax = 8u << 20;
 // Of a "STAT -R" reply, the bytes kept; past them its sections are read and dropped.
 constexpr size_t kStatRecursiveKeptMax = 4u << 20;
+// Of the subdirectories' listings one call hands out (`subtrees`), the bytes at most; past them
+// sections are dropped, to be asked for when the walk gets to them.
+constexpr size_t kStatSubtreesBytesMax = 16u << 20;
 
 // A subdirectory's listing that came in a "STAT -R" reply: `path` as the walk names it (the
 // parent's path, '/', the name). Only a section held whole by a trusted parent's listing, which

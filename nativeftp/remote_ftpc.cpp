@@ -293,7 +293,7 @@ RemoteConnection* RemoteConnect(RemoteClient* client, const RemoteLogin* login,
         std::lock_guard<std::mutex> hold(client->connectingLock);
         if (client->stopped) {
             delete c;
-            Fail(failure, kRemoteAborted, "aborted");
+            Fail(failure, kRemoteAborted, "the connection was closed");  // as any aborted call
             return NULL;
         }
         try {
@@ -316,7 +316,6 @@ RemoteConnection* RemoteConnect(RemoteClient* client, const RemoteLogin* login,
         delete c;  // the failed open left nothing open
         return NULL;
     }
-
     return c;
 }
 
